@@ -1,0 +1,181 @@
+// One attachment to a Firebird database and the transactions run on it.
+#include "db/Attachment.h"
+
+#include <vector>
+
+namespace db {
+namespace {
+
+QString paramOr(const ConnectionParams& params, const char* name, const QString& fallback)
+{
+    const QString value = params.value(QString::fromLatin1(name));
+    return value.isEmpty() ? fallback : value;
+}
+
+bool isTrue(const QString& text)
+{
+    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+AttachOptions AttachOptions::fromParams(const ConnectionParams& params)
+{
+    AttachOptions options;
+    options.database = paramOr(params, "Database", options.database);
+    options.user = paramOr(params, "User_Name", options.user);
+    options.password = paramOr(params, "Password", options.password);
+    // "RoleName" is the placeholder the driver ships with, not a role anyone grants.
+    const QString role = params.value(QStringLiteral("Role"));
+    if (role.compare(QLatin1String("RoleName"), Qt::CaseInsensitive) != 0)
+        options.role = role;
+    options.charset = paramOr(params, "ServerCharSet", options.charset);
+    bool ok = false;
+    const int dialect = params.value(QStringLiteral("SQLDialect")).toInt(&ok);
+    if (ok && (dialect == 1 || dialect == 3))
+        options.dialect = dialect;
+    return options;
+}
+
+TransactionOptions TransactionOptions::fromParams(const ConnectionParams& params)
+{
+    TransactionOptions options;
+    const QString isolation = params.value(QStringLiteral("IsolationLevel"));
+    if (isolation.compare(QLatin1String("RepeatableRead"), Qt::CaseInsensitive) == 0 ||
+        isolation.compare(QLatin1String("Snapshot"), Qt::CaseInsensitive) == 0)
+        options.isolation = Isolation::RepeatableRead;
+    const QString wait = params.value(QStringLiteral("WaitOnLocks"));
+    if (!wait.isEmpty())
+        options.waitOnLocks = isTrue(wait);
+    bool ok = false;
+    const int timeout = params.value(QStringLiteral("LockTimeout")).toInt(&ok);
+    if (ok)
+        options.lockTimeoutSeconds = timeout > 0 ? std::optional<int>(timeout) : std::nullopt;
+    return options;
+}
+
+Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, const AttachOptions& options)
+    : m_handle(std::move(handle)), m_codec(options.charset), m_dialect(options.dialect)
+{}
+
+Attachment Attachment::attach(const AttachOptions& options)
+{
+    return fb::guarded([&] {
+        fb::Status status;
+        fb::Owned<Firebird::IXpbBuilder> dpb(
+            fb::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
+        // Paths and names go as UTF-8 so that non-ASCII folders and users survive.
+        dpb->insertTag(&status, isc_dpb_utf8_filename);
+        dpb->insertString(&status, isc_dpb_user_name, options.user.toUtf8().constData());
+        dpb->insertString(&status, isc_dpb_password, options.password.toUtf8().constData());
+        dpb->insertString(&status, isc_dpb_lc_ctype, options.charset.toUtf8().constData());
+        if (!options.role.isEmpty())
+            dpb->insertString(&status, isc_dpb_sql_role_name, options.role.toUtf8().constData());
+        dpb->insertInt(&status, isc_dpb_sql_dialect, options.dialect);
+
+        fb::Ref<Firebird::IProvider> provider(fb::master()->getDispatcher());
+        fb::Ref<Firebird::IAttachment> handle(
+            provider->attachDatabase(&status, options.database.toUtf8().constData(),
+                                     dpb->getBufferLength(&status), dpb->getBuffer(&status)));
+        return Attachment(std::move(handle), options);
+    });
+}
+
+Attachment::~Attachment()
+{
+    if (!m_handle)
+        return;
+    try {
+        detach();
+    } catch (const Error&) {
+        // Nothing more can be done for an attachment that will not detach; its handle
+        // has been let go by detach() already.
+    }
+}
+
+void Attachment::detach()
+{
+    if (!m_handle)
+        return;
+    fb::guarded([&] {
+        fb::Status status;
+        try {
+            m_handle->detach(&status); // releases the interface on success
+            (void)m_handle.release();
+        } catch (...) {
+            m_handle.reset();
+            throw;
+        }
+    });
+}
+
+void Attachment::dropDatabase()
+{
+    fb::guarded([&] {
+        fb::Status status;
+        m_handle->dropDatabase(&status); // releases the interface on success
+        (void)m_handle.release();
+    });
+}
+
+Transaction::Transaction(Attachment& attachment, const TransactionOptions& options)
+{
+    std::vector<unsigned char> tpb{isc_tpb_version3, isc_tpb_write};
+    if (options.isolation == TransactionOptions::Isolation::ReadCommitted) {
+        tpb.push_back(isc_tpb_read_committed);
+        tpb.push_back(isc_tpb_rec_version);
+    } else {
+        tpb.push_back(isc_tpb_concurrency);
+    }
+    tpb.push_back(options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+    if (options.waitOnLocks && options.lockTimeoutSeconds) {
+        const int seconds = *options.lockTimeoutSeconds;
+        tpb.push_back(isc_tpb_lock_timeout);
+        tpb.push_back(4);
+        for (int shift = 0; shift < 32; shift += 8)
+            tpb.push_back(static_cast<unsigned char>((seconds >> shift) & 0xff));
+    }
+    m_handle = fb::guarded([&] {
+        fb::Status status;
+        return fb::Ref<Firebird::ITransaction>(attachment.get()->startTransaction(
+            &status, static_cast<unsigned>(tpb.size()), tpb.data()));
+    });
+}
+
+Transaction::~Transaction()
+{
+    if (!m_handle)
+        return;
+    try {
+        rollback();
+    } catch (const Error&) {
+        // The handle is gone either way; the server rolls back what it still holds.
+    }
+}
+
+void Transaction::commit()
+{
+    fb::guarded([&] {
+        fb::Status status;
+        m_handle->commit(&status); // releases the interface on success
+        (void)m_handle.release();
+    });
+}
+
+void Transaction::rollback()
+{
+    if (!m_handle)
+        return;
+    fb::guarded([&] {
+        fb::Status status;
+        try {
+            m_handle->rollback(&status);
+            (void)m_handle.release();
+        } catch (...) {
+            m_handle.reset();
+            throw;
+        }
+    });
+}
+
+} // namespace db
