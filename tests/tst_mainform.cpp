@@ -1,8 +1,11 @@
 // Tests for the logout window as the operator meets it: layout, captions, focus and buttons.
 #include "ui/DBNavigator.h"
 #include "ui/MainUnit.h"
+#include "ui/WindowFont.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +88,8 @@ private slots:
     void navigatorState_data();
     void navigatorState();
     void fontIsTheWindowsOwn();
+    void fontFamilies_data();
+    void fontFamilies();
     void tabOrder_data();
     void tabOrder();
     void tabIntoUserNameSelectsAll();
@@ -321,8 +326,11 @@ void TestMainForm::fontIsTheWindowsOwn()
     QCOMPARE(QGuiApplication::font(), m_applicationFont);
     QCOMPARE(QFont(), m_applicationFont);
     const QFont font = form.font();
-    QVERIFY(!font.families().isEmpty());
-    QCOMPARE(font.families().constFirst(), u"Tahoma"_s);
+    // Tahoma where it is installed; otherwise the Japanese family stands in, asked for by
+    // name so that Qt does not look for substitutes of a missing Tahoma.
+    const bool haveTahoma = QFontDatabase::families().contains(u"Tahoma"_s, Qt::CaseInsensitive);
+    QCOMPARE(font.families().constFirst(), haveTahoma ? u"Tahoma"_s : u"Noto Sans CJK JP"_s);
+    QCOMPARE(QFontInfo(font).family(), font.families().constFirst());
     QCOMPARE(font.pixelSize(), 11);
     QVERIFY(!font.bold());
     QVERIFY(!font.italic());
@@ -332,6 +340,32 @@ void TestMainForm::fontIsTheWindowsOwn()
         QVERIFY2(!child->testAttribute(Qt::WA_SetFont), qPrintable(child->objectName()));
         QCOMPARE(child->font(), font);
     }
+}
+
+void TestMainForm::fontFamilies_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList both{u"Tahoma"_s, u"Noto Sans CJK JP"_s};
+    QTest::newRow("both installed: Tahoma, then the Japanese family for what it lacks")
+        << QStringList{u"DejaVu Sans"_s, u"Noto Sans CJK JP"_s, u"Tahoma"_s} << both;
+    QTest::newRow("no Tahoma: the Japanese family alone")
+        << QStringList{u"DejaVu Sans"_s, u"Noto Sans CJK JP"_s}
+        << QStringList{u"Noto Sans CJK JP"_s};
+    QTest::newRow("Tahoma alone") << QStringList{u"Tahoma"_s} << QStringList{u"Tahoma"_s};
+    QTest::newRow("names compared without case, spelt as asked")
+        << QStringList{u"TAHOMA"_s, u"noto sans cjk jp"_s} << both;
+    QTest::newRow("neither installed: both asked for, the matcher chooses")
+        << QStringList{u"DejaVu Sans"_s} << both;
+    QTest::newRow("no fonts at all") << QStringList{} << both;
+}
+
+void TestMainForm::fontFamilies()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, expected);
+    QCOMPARE(installedFamilies({u"Tahoma"_s, u"Noto Sans CJK JP"_s}, installed), expected);
 }
 
 void TestMainForm::tabOrder_data()

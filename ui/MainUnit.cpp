@@ -9,10 +9,10 @@
 #include "db/SqlQuery.h"
 #include "ui/FormComponents.h"
 #include "ui/WaitCursor.h"
+#include "ui/WindowFont.h"
 #include "ui_MainUnit.h"
 
 #include <QCoreApplication>
-#include <QFont>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScopeGuard>
@@ -36,13 +36,9 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TMainForm>()),
       m_profilePath(std::move(profilePath))
 {
-    // Designer stores fonts in points only, and the window is laid out for 11-pixel
-    // characters; the CJK family stands in where Tahoma is not installed. Set before the
-    // children exist, so that they measure their text in this font only and the default
-    // font is never loaded (that load cost a third of the start-up).
-    QFont windowFont;
-    windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
-    windowFont.setPixelSize(11);
+    // Set before the children exist, so that they measure their text in this font only
+    // and the default font is never loaded (that load cost a third of the start-up).
+    const QFont windowFont = ::windowFont();
     setFont(windowFont);
     // A line edit lays out its empty text once in the application's font before it
     // takes the window's, which loads a font this window never shows. While the
