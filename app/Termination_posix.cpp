@@ -6,13 +6,13 @@
 // for a signal, and the signal only wakes the event loop through a socket pair, so the
 // window and its attachments are taken down in order on the main thread.
 #include "app/Termination.h"
+#include "db/FbApi.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ibase.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,23 +42,11 @@ void onTerminationSignal(int signalNumber)
     errno = savedErrno;
 }
 
-/// fbclient asks before it shuts down; a signal is the program's business, not its own.
-/// Any other reason (the process exiting, the library unloading) goes ahead.
-int refuseShutdownForSignals(const int reason, const int /*mask*/, void* /*arg*/)
-{
-    return reason == fb_shutrsn_signal ? 1 : 0;
-}
-
 } // namespace
 
 void quitOnTerminationRequest(QCoreApplication& app)
 {
-    ISC_STATUS_ARRAY status = {};
-    if (fb_shutdown_callback(status, refuseShutdownForSignals, fb_shut_confirmation, nullptr) !=
-        0) {
-        qWarning("fbclient refused the shutdown callback; a signal may leave the "
-                 "database unusable until the program is restarted");
-    }
+    db::fb::keepEngineOnSignals();
 
     int fds[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {

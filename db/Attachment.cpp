@@ -38,12 +38,12 @@ int odsMajorVersion(Firebird::IAttachment* attachment)
         if (tag == isc_info_end || tag == isc_info_truncated || tag == isc_info_error)
             break;
         const auto length =
-            short(isc_portable_integer(buffer.data() + at + 1, 2)); // little-endian on the wire
+            short(fb::portableInteger(buffer.data() + at + 1, 2)); // little-endian on the wire
         const std::size_t value = at + 3;
         if (length < 0 || value + std::size_t(length) > buffer.size())
             break;
         if (tag == isc_info_ods_version)
-            return int(isc_portable_integer(buffer.data() + value, length));
+            return int(fb::portableInteger(buffer.data() + value, length));
         at = value + std::size_t(length);
     }
     return 0;

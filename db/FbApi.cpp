@@ -1,16 +1,94 @@
 // The one door to fbclient's OO API: owning handles and error translation.
 #include "db/FbApi.h"
 
+#include <QLibrary>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace db::fb {
+namespace {
+
+std::atomic<bool> g_keepEngineOnSignals{false};
+std::atomic<bool> g_clientLoaded{false};
+
+/// fbclient asks before it shuts down; a signal is the program's business, not its own.
+/// Any other reason (the process exiting, the library unloading) goes ahead.
+int refuseShutdownForSignals(const int reason, const int /*mask*/, void* /*arg*/)
+{
+    return reason == fb_shutrsn_signal ? 1 : 0;
+}
+
+/// fbclient, loaded by the first call that needs it rather than with the program: the
+/// window can show itself before any database is asked for, and mapping, relocating and
+/// starting the client (with libtommath) was about 3 % of the time to the window's first
+/// paint. Never unloaded. Everything but these few functions is reached through IMaster.
+class ClientLibrary
+{
+public:
+    ClientLibrary() : m_library(QStringLiteral("fbclient"), 2) // libfbclient.so.2, fbclient.dll
+    {
+        if (!m_library.load())
+            throw Error(QStringLiteral("The Firebird client library could not be loaded: %1")
+                            .arg(m_library.errorString()));
+        const auto getMasterInterface =
+            resolve<decltype(&Firebird::fb_get_master_interface)>("fb_get_master_interface");
+        sqlState = resolve<decltype(&::fb_sqlstate)>("fb_sqlstate");
+        shutdownCallback = resolve<decltype(&::fb_shutdown_callback)>("fb_shutdown_callback");
+        master = getMasterInterface();
+        // Before the first attachment, which is when fbclient takes the signals over.
+        if (g_keepEngineOnSignals.load())
+            keepEngineOnSignals();
+        g_clientLoaded.store(true);
+    }
+
+    void keepEngineOnSignals() const
+    {
+        ISC_STATUS_ARRAY status = {};
+        if (shutdownCallback(status, refuseShutdownForSignals, fb_shut_confirmation, nullptr) !=
+            0) {
+            qWarning("fbclient refused the shutdown callback; a signal may leave the "
+                     "database unusable until the program is restarted");
+        }
+    }
+
+    decltype(&::fb_sqlstate) sqlState = nullptr;
+    decltype(&::fb_shutdown_callback) shutdownCallback = nullptr;
+    Firebird::IMaster* master = nullptr;
+
+private:
+    template <class Function> Function resolve(const char* name)
+    {
+        const QFunctionPointer function = m_library.resolve(name);
+        if (!function)
+            throw Error(QStringLiteral("The Firebird client library %1 lacks %2")
+                            .arg(m_library.fileName(), QLatin1String(name)));
+        return reinterpret_cast<Function>(function);
+    }
+
+    QLibrary m_library;
+};
+
+/// The library, loaded by the first call; a failed load throws, and the next call tries
+/// again.
+const ClientLibrary& client()
+{
+    static const ClientLibrary library;
+    return library;
+}
+
+} // namespace
 
 Firebird::IMaster* master()
 {
-    static Firebird::IMaster* const instance = Firebird::fb_get_master_interface();
-    return instance;
+    return client().master;
+}
+
+void keepEngineOnSignals()
+{
+    if (!g_keepEngineOnSignals.exchange(true) && g_clientLoaded.load())
+        client().keepEngineOnSignals();
 }
 
 Firebird::IUtil* util()
@@ -43,7 +121,7 @@ Error toError(const Firebird::FbException& e)
     }
     // fbclient derives the SQLSTATE from the codes when the server sent none.
     std::array<char, 6> state{};
-    fb_sqlstate(state.data(), vector);
+    client().sqlState(state.data(), vector);
     sqlState = QString::fromLatin1(state.data());
     return Error(QString::fromUtf8(text.data(), length).trimmed(), gdsCode, sqlState);
 }
@@ -58,6 +136,19 @@ bool hasCode(const Firebird::FbException& e, long gdsCode)
         item += (kind == isc_arg_cstring) ? 3 : 2;
     }
     return false;
+}
+
+qint64 portableInteger(const unsigned char* bytes, int length)
+{
+    if (length < 1 || length > 8)
+        return 0;
+    quint64 value = 0;
+    for (int i = length - 1; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    // The top bit of the last byte is the sign.
+    if (length < 8 && (bytes[length - 1] & 0x80) != 0)
+        value |= ~quint64(0) << (8 * length);
+    return static_cast<qint64>(value);
 }
 
 bool isLostAttachment(long gdsCode)

@@ -19,8 +19,20 @@
 
 namespace db::fb {
 
+/// fbclient's master interface. The client library is loaded by the first call (from
+/// any thread); db::Error when it cannot be loaded, and the next call tries again.
 Firebird::IMaster* master();
 Firebird::IUtil* util();
+
+/// Tells fbclient, once it is loaded, not to shut its engine down on SIGTERM or SIGINT
+/// (which it otherwise does at the first attachment, leaving a window whose every database
+/// action fails), so that the program decides what a signal means. Call before the first
+/// database call.
+void keepEngineOnSignals();
+
+/// The little-endian integer of `length` bytes (1 to 8) at `bytes`, sign extended, the
+/// way fbclient's info buffers carry lengths and values.
+qint64 portableInteger(const unsigned char* bytes, int length);
 
 /// Reference-counted interfaces (attachment, transaction, statement, result set,
 /// metadata, blob) are given back with release().

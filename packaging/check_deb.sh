@@ -72,10 +72,13 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $recommends == *"firebird$client_major.0-server-core"* ]] ||
     fail "Recommends lacks firebird$client_major.0-server-core (has: $recommends)"
 
-# The program finds its libraries where the system keeps them.
+# The program finds its libraries where the system keeps them, and loads fbclient itself
+# at the first database call, not with the program (hence its Depends entry above).
 if [[ -f $work/root/usr/bin/tarnwick-logout ]]; then
     runpath=$(readelf -d "$work/root/usr/bin/tarnwick-logout" | grep -E '\((RPATH|RUNPATH)\)' || true)
     [[ -z $runpath ]] || fail "the installed program has a run path: $runpath"
+    needed=$(readelf -d "$work/root/usr/bin/tarnwick-logout" | grep -E '\(NEEDED\).*fbclient' || true)
+    [[ -z $needed ]] || fail "the installed program is linked to fbclient: $needed"
 fi
 
 # Software-centre metadata, and the menu entry it launches, which must be in the package.
