@@ -24,8 +24,8 @@ int main(int argc, char* argv[])
     if (japanese || japaneseList) {
         QFont font;
         if (japaneseList) {
-            font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
-            font.setPixelSize(11);
+            font.setFamilies(windowFontFamilies());
+            font.setPixelSize(kWindowFontPixelSize);
         } else {
             font = windowFont();
         }

@@ -365,7 +365,7 @@ void TestMainForm::fontFamilies()
 {
     QFETCH(QStringList, installed);
     QFETCH(QStringList, expected);
-    QCOMPARE(installedFamilies({u"Tahoma"_s, u"Noto Sans CJK JP"_s}, installed), expected);
+    QCOMPARE(installedFamilies(windowFontFamilies(), installed), expected);
 }
 
 void TestMainForm::tabOrder_data()

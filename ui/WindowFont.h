@@ -22,14 +22,22 @@ inline QStringList installedFamilies(const QStringList& wanted, const QStringLis
     return present.isEmpty() ? wanted : present;
 }
 
-/// Tahoma, 11 pixels, no style; the Japanese family covers what Tahoma lacks and stands in
-/// for all of it where Tahoma is not installed. Designer stores fonts in points only,
-/// hence this is made here and not in the window's layout.
+/// The families the window asks for, in order of preference: Tahoma, then the Japanese
+/// family that covers what Tahoma lacks.
+inline QStringList windowFontFamilies()
+{
+    return {QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")};
+}
+
+/// The window is laid out for characters of this height.
+constexpr int kWindowFontPixelSize = 11;
+
+/// The window's families that are installed, 11 pixels, no style. Designer stores fonts
+/// in points only, hence this is made here and not in the window's layout.
 inline QFont windowFont()
 {
-    const QStringList wanted{QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")};
     QFont font;
-    font.setFamilies(installedFamilies(wanted, QFontDatabase::families()));
-    font.setPixelSize(11);
+    font.setFamilies(installedFamilies(windowFontFamilies(), QFontDatabase::families()));
+    font.setPixelSize(kWindowFontPixelSize);
     return font;
 }
