@@ -77,11 +77,8 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 if [[ -f $work/root/usr/bin/tarnwick-logout ]]; then
     runpath=$(readelf -d "$work/root/usr/bin/tarnwick-logout" | grep -E '\((RPATH|RUNPATH)\)' || true)
     [[ -z $runpath ]] || fail "the installed program has a run path: $runpath"
-    # (Sanitized builds link it on purpose; db/CMakeLists.txt says why.)
-    if ! grep -qx 'TW_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
-        needed=$(readelf -d "$work/root/usr/bin/tarnwick-logout" | grep -E '\(NEEDED\).*fbclient' || true)
-        [[ -z $needed ]] || fail "the installed program is linked to fbclient: $needed"
-    fi
+    needed=$(readelf -d "$work/root/usr/bin/tarnwick-logout" | grep -E '\(NEEDED\).*fbclient' || true)
+    [[ -z $needed ]] || fail "the installed program is linked to fbclient: $needed"
 fi
 
 # Software-centre metadata, and the menu entry it launches, which must be in the package.

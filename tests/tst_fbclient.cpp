@@ -31,9 +31,7 @@ private slots:
 
 void TestFbClient::loadedByTheFirstDatabaseCall()
 {
-#if defined(TW_FBCLIENT_LINKED)
-    QSKIP("this build has fbclient come with the program (see db/CMakeLists.txt)");
-#elif defined(Q_OS_LINUX)
+#ifdef Q_OS_LINUX
     QVERIFY2(!clientMapped(), "fbclient was loaded with the program");
     db::fb::keepEngineOnSignals(); // a wish for later: loads nothing
     QVERIFY(!clientMapped());
