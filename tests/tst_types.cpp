@@ -21,9 +21,12 @@ namespace {
 enum class Place
 {
     Server,    // TW_TEST_FB_SERVER: Firebird 3 on Debian 12, or whatever the run points it at
-    Fb4Server, // TW_TEST_FB4_SERVER: Firebird 4 or later, where the script could start one
+    Fb4Server, // TW_TEST_FB4_SERVER: Firebird 4, where the script could start one
+    Fb5Server, // TW_TEST_FB5_SERVER: Firebird 5, where the script could start one
     Embedded   // the engine that matches the fbclient the tests are built with
 };
+
+constexpr Place kPlaces[] = {Place::Server, Place::Fb4Server, Place::Fb5Server, Place::Embedded};
 
 const char* placeName(Place place)
 {
@@ -32,6 +35,8 @@ const char* placeName(Place place)
         return "server";
     case Place::Fb4Server:
         return "fb4 server";
+    case Place::Fb5Server:
+        return "fb5 server";
     case Place::Embedded:
         return "embedded";
     }
@@ -48,9 +53,12 @@ std::optional<QString> serverOf(Place place)
             return std::nullopt;
         return testsupport::serverAddress();
     case Place::Fb4Server:
-        if (!testsupport::requireFb4Server())
+    case Place::Fb5Server: {
+        const int major = place == Place::Fb4Server ? 4 : 5;
+        if (!testsupport::requireVersionServer(major))
             return std::nullopt;
-        return testsupport::fb4ServerAddress();
+        return testsupport::versionServerAddress(major);
+    }
     case Place::Embedded:
         break;
     }
@@ -75,10 +83,12 @@ std::unique_ptr<TestDatabase> databaseAt(Place place, bool needsNewTypes)
         return nullptr;
     auto database = std::make_unique<TestDatabase>(*server, QStringList{});
     const int major = engineMajorVersion(*database);
-    if (place == Place::Fb4Server && major < 4) {
-        QTest::qFail(
-            qPrintable(QStringLiteral("TW_TEST_FB4_SERVER runs engine version %1").arg(major)),
-            __FILE__, __LINE__);
+    const int expectedMajor = place == Place::Fb4Server ? 4 : place == Place::Fb5Server ? 5 : 0;
+    if (expectedMajor != 0 && major != expectedMajor) {
+        QTest::qFail(qPrintable(QStringLiteral("TW_TEST_FB%1_SERVER runs engine version %2")
+                                    .arg(expectedMajor)
+                                    .arg(major)),
+                     __FILE__, __LINE__);
         return nullptr;
     }
     if (needsNewTypes && major < 4) {
@@ -254,7 +264,7 @@ void TestTypes::registryListsAndLogsOut_data()
     QTest::addColumn<Place>("place");
     QTest::addColumn<int>("registry");
     const std::vector<Registry> all = registries();
-    for (Place place : {Place::Server, Place::Fb4Server, Place::Embedded}) {
+    for (Place place : kPlaces) {
         for (std::size_t i = 0; i < all.size(); ++i)
             QTest::addRow("%s: %s", placeName(place), all[i].name) << place << int(i);
     }
@@ -300,7 +310,7 @@ void TestTypes::registryListsAndLogsOut()
 void TestTypes::newTypesKeepTheServersText_data()
 {
     QTest::addColumn<Place>("place");
-    for (Place place : {Place::Server, Place::Fb4Server, Place::Embedded})
+    for (Place place : kPlaces)
         QTest::addRow("%s", placeName(place)) << place;
 }
 

@@ -48,22 +48,28 @@ bool requireServer()
     return false;
 }
 
-QString fb4ServerAddress()
+QString versionServerAddress(const int major)
 {
-    return qEnvironmentVariable("TW_TEST_FB4_SERVER");
+    return qEnvironmentVariable(QStringLiteral("TW_TEST_FB%1_SERVER").arg(major).toLatin1());
 }
 
-bool requireFb4Server()
+bool requireVersionServer(const int major)
 {
-    if (!fb4ServerAddress().isEmpty())
+    if (!versionServerAddress(major).isEmpty())
         return true;
-    if (qEnvironmentVariableIsSet("TW_TEST_REQUIRE_FB4")) {
-        QTest::qFail("TW_TEST_FB4_SERVER is not set although this run requires a Firebird 4 "
-                     "server",
+    const QString variable = QStringLiteral("TW_TEST_FB%1_SERVER").arg(major);
+    if (qEnvironmentVariableIsSet(QStringLiteral("TW_TEST_REQUIRE_FB%1").arg(major).toLatin1())) {
+        QTest::qFail(qPrintable(QStringLiteral("%1 is not set although this run requires a "
+                                               "Firebird %2 server")
+                                    .arg(variable)
+                                    .arg(major)),
                      __FILE__, __LINE__);
         return false;
     }
-    QTest::qSkip("no Firebird 4 server given (TW_TEST_FB4_SERVER is not set)", __FILE__, __LINE__);
+    QTest::qSkip(qPrintable(QStringLiteral("no Firebird %1 server given (%2 is not set)")
+                                .arg(major)
+                                .arg(variable)),
+                 __FILE__, __LINE__);
     return false;
 }
 

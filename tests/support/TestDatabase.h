@@ -24,12 +24,13 @@ QString serverAddress();
 /// Skips (outside the test script) or fails (inside it) when no server was given.
 /// Use as: if (!testsupport::requireServer()) return;
 bool requireServer();
-/// "localhost/PORT" of a second server of Firebird 4 or later, where the test script
-/// could start one, or empty.
-QString fb4ServerAddress();
+/// "localhost/PORT" of a server of Firebird `major` (4 or 5), where the test script
+/// could start one (TW_TEST_FB4_SERVER, TW_TEST_FB5_SERVER), or empty.
+QString versionServerAddress(int major);
 /// Skips when no such server was given, or fails when the run requires one
-/// (TW_TEST_REQUIRE_FB4). Use as: if (!testsupport::requireFb4Server()) return;
-bool requireFb4Server();
+/// (TW_TEST_REQUIRE_FB4, TW_TEST_REQUIRE_FB5).
+/// Use as: if (!testsupport::requireVersionServer(5)) return;
+bool requireVersionServer(int major);
 
 class TestDatabase
 {
