@@ -6,7 +6,7 @@
 // for a signal, and the signal only wakes the event loop through a socket pair, so the
 // window and its attachments are taken down in order on the main thread.
 #include "app/Termination.h"
-#include "db/FbApi.h"
+#include "db/EngineSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -46,7 +46,7 @@ void onTerminationSignal(int signalNumber)
 
 void quitOnTerminationRequest(QCoreApplication& app)
 {
-    db::fb::keepEngineOnSignals();
+    db::keepEngineOnSignals();
 
     int fds[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {

@@ -1,7 +1,7 @@
 // The program's entry point: brings up the logout window and runs until it is closed.
 #include "app/Application.h"
+#include "app/GuardedApplication.h"
 #include "app/Termination.h"
-#include "boxes/HandlerBoundary.h"
 #include "db/Platform.h"
 #include "ui/MainUnit.h"
 

@@ -2,8 +2,8 @@
 // window's first paint so that the launcher can time it.
 #include "FirstPaint.h"
 #include "app/Application.h"
+#include "app/GuardedApplication.h"
 #include "app/Termination.h"
-#include "boxes/HandlerBoundary.h"
 #include "db/Platform.h"
 #include "ui/MainUnit.h"
 

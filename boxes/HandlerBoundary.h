@@ -3,15 +3,14 @@
 //
 // Two lines of defence. Every handler the window connects runs behind runGuarded, which
 // catches at the handler and shows the error box. Code that Qt calls outside any handler
-// (a paint, a model read by a view or by the accessibility bridge) is caught by
-// GuardedApplication at the event that led to it, and its error is shown once that event
-// has returned. While an error box is up, every further error, from either line, is
-// folded into that box (see ErrorBox.h): none opens a second box, none terminates.
+// (a paint, a model read by a view or by the accessibility bridge) is caught by the
+// application object (app/GuardedApplication) at the event that led to it, and its error
+// is shown once that event has returned. While an error box is up, every further error, from either
+// line, is folded into that box (see ErrorBox.h): none opens a second box, none terminates.
 #pragma once
 
 #include "boxes/ErrorBox.h"
 
-#include <QApplication>
 #include <QObject>
 #include <exception>
 #include <utility>
@@ -41,14 +40,3 @@ void connectHandler(Sender* sender, Signal signal, Receiver* receiver,
         runGuarded([&] { (receiver->*handler)(sender); });
     });
 }
-
-/// The application object of the program: an event whose handling throws ends at the
-/// event, not in the event loop; the error is shown with showErrorBoxLater. Errors of
-/// events handled on another thread are handed to the GUI thread first.
-class GuardedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override;
-};

@@ -1,6 +1,8 @@
 // The one door to fbclient's OO API: owning handles and error translation.
 #include "db/FbApi.h"
 
+#include "db/EngineSignals.h"
+
 #include <QLibrary>
 #include <algorithm>
 #include <array>
@@ -85,12 +87,6 @@ Firebird::IMaster* master()
     return client().master;
 }
 
-void keepEngineOnSignals()
-{
-    if (!g_keepEngineOnSignals.exchange(true) && g_clientLoaded.load())
-        client().keepEngineOnSignals();
-}
-
 Firebird::IUtil* util()
 {
     return master()->getUtilInterface();
@@ -168,3 +164,13 @@ bool isLostAttachment(long gdsCode)
 }
 
 } // namespace db::fb
+
+namespace db {
+
+void keepEngineOnSignals()
+{
+    if (!fb::g_keepEngineOnSignals.exchange(true) && fb::g_clientLoaded.load())
+        fb::client().keepEngineOnSignals();
+}
+
+} // namespace db

@@ -24,12 +24,6 @@ namespace db::fb {
 Firebird::IMaster* master();
 Firebird::IUtil* util();
 
-/// Tells fbclient, once it is loaded, not to shut its engine down on SIGTERM or SIGINT
-/// (which it otherwise does at the first attachment, leaving a window whose every database
-/// action fails), so that the program decides what a signal means. Call before the first
-/// database call.
-void keepEngineOnSignals();
-
 /// The little-endian integer of `length` bytes (1 to 8) at `bytes`, sign extended, the
 /// way fbclient's info buffers carry lengths and values.
 qint64 portableInteger(const unsigned char* bytes, int length);

@@ -28,6 +28,7 @@ private slots:
     void profileWithoutDatabaseTriesTheDefault();
     void secondConnectRereadsTheEditedFile();
     void failedReconnectKeepsTheButtonsAndThePath();
+    void failedReconnectKeepsTheListsDecoding();
 };
 
 void TestConnect::connectsAndTellsBeforeTheWindowChanges_data()
@@ -179,6 +180,35 @@ void TestConnect::failedReconnectKeepsTheButtonsAndThePath()
     QVERIFY(window.button("ResetButton")->isEnabled());
     QCOMPARE(window.edit("DatabaseNameEdit")->text(), database.address());
     QVERIFY(!window.form().SQLConnection1->connected());
+}
+
+void TestConnect::failedReconnectKeepsTheListsDecoding()
+{
+    // "José" stored as Latin-1 bytes in a column of character set NONE.
+    TestDatabase database(Engine::Embedded,
+                          {QStringLiteral("create table USER_REGISTRY (user_name varchar(31) "
+                                          "not null primary key, name varchar(60), "
+                                          "user_log_in smallint)"),
+                           QStringLiteral("insert into USER_REGISTRY values "
+                                          "('jose', x'4A6F73E9', 1)")},
+                          QStringLiteral("NONE"));
+    WindowFixture window;
+    window.writeProfile({QStringLiteral("Database=") + database.address(),
+                         QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=plumbtide"),
+                         QStringLiteral("ServerCharSet=ISO8859_1")});
+    window.connect();
+    window.list();
+    const QStringList shown{QStringLiteral("jose|José|1")};
+    QCOMPARE(window.gridRows(), shown);
+
+    // A profile that names another character set, and a database that cannot be opened.
+    window.writeProfile({QStringLiteral("Database=/no/such/folder/x.fdb"),
+                         QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=plumbtide"),
+                         QStringLiteral("ServerCharSet=UTF8")});
+    window.connect();
+    QCOMPARE(window.boxes().errors().size(), 1);
+    window.list(); // reads the rows anew, on the database in the path box
+    QCOMPARE(window.gridRows(), shown);
 }
 
 QTEST_MAIN(TestConnect)

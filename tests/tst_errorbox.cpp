@@ -1,4 +1,5 @@
 // Tests for how failures and messages reach the operator: box texts, boxes and the boundary.
+#include "app/GuardedApplication.h"
 #include "boxes/ErrorBox.h"
 #include "boxes/HandlerBoundary.h"
 #include "boxes/MessageBox.h"

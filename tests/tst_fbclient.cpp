@@ -1,5 +1,6 @@
 // fbclient itself: loaded by the first database call and not before, and the integers
 // of its info buffers read the way it writes them.
+#include "db/EngineSignals.h"
 #include "db/FbApi.h"
 
 #include <QFile>
@@ -33,7 +34,7 @@ void TestFbClient::loadedByTheFirstDatabaseCall()
 {
 #ifdef Q_OS_LINUX
     QVERIFY2(!clientMapped(), "fbclient was loaded with the program");
-    db::fb::keepEngineOnSignals(); // a wish for later: loads nothing
+    db::keepEngineOnSignals(); // a wish for later: loads nothing
     QVERIFY(!clientMapped());
     QVERIFY(db::fb::master() != nullptr);
     QVERIFY(clientMapped());

@@ -5,9 +5,9 @@
 #include "TestDatabase.h"
 #include "db/DataSource.h"
 #include "db/Error.h"
-#include "db/ListModel.h"
 #include "db/SimpleDataSet.h"
 #include "ui/DBGrid.h"
+#include "ui/ListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -115,7 +115,7 @@ struct ShownList
         list->open();
     }
 
-    db::ListModel* model() const { return grid->listModel(); }
+    ListModel* model() const { return grid->listModel(); }
     int column(const char* field) const { return list->columnIndex(QString::fromLatin1(field)); }
     QStringList userNames() const
     {
@@ -262,7 +262,7 @@ void TestListModel::everyNotificationCanBeRead()
 
 void TestListModel::longTextShowsABoundedPrefix_data()
 {
-    constexpr qsizetype limit = db::ListModel::kShownLength;
+    constexpr qsizetype limit = ListModel::kShownLength;
     QTest::addColumn<QString>("expression"); // SQL for the name, built by the database
     QTest::addColumn<QString>("whole");
     QTest::addColumn<QString>("shown");
@@ -306,7 +306,7 @@ void TestListModel::longTextShowsABoundedPrefix()
         QCOMPARE(list.list->value(0, column).toString(), whole);
         bool isWhole = false;
         const QString prefix =
-            list.list->valuePrefix(0, column, db::ListModel::kShownLength, &isWhole).toString();
+            list.list->valuePrefix(0, column, ListModel::kShownLength, &isWhole).toString();
         QCOMPARE(prefix + (isWhole ? QString() : QStringLiteral("…")), shown);
         QCOMPARE(isWhole, !cut);
     }
@@ -347,8 +347,8 @@ void TestListModel::hugeTextIsHeldWhole()
 
     const QModelIndex cell = list.model()->index(1, 1);
     const QString shown = list.model()->data(cell).toString();
-    QCOMPARE(shown.size(), db::ListModel::kShownLength + 1);
-    QCOMPARE(shown, expected.left(db::ListModel::kShownLength) + u'…');
+    QCOMPARE(shown.size(), ListModel::kShownLength + 1);
+    QCOMPARE(shown, expected.left(ListModel::kShownLength) + u'…');
     QVERIFY(!(list.model()->flags(cell) & Qt::ItemIsEditable));
     QCOMPARE(list.model()->data(list.model()->index(2, 1)).toString(), QStringLiteral("佐藤 健"));
 

@@ -2,8 +2,8 @@
 #include "TestDatabase.h"
 #include "db/DataSource.h"
 #include "db/Error.h"
-#include "db/ListModel.h"
 #include "db/SimpleDataSet.h"
+#include "ui/ListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QDate>
@@ -30,7 +30,7 @@ struct OpenList
         list = std::make_unique<db::SimpleDataSet>(QStringLiteral("SimpleDataSet1"),
                                                    testsupport::listSettings(database));
         source = std::make_unique<db::DataSource>(QStringLiteral("DataSource1"), list.get());
-        model = std::make_unique<db::ListModel>(source.get(), registryColumns());
+        model = std::make_unique<ListModel>(source.get(), registryColumns());
         tester = std::make_unique<QAbstractItemModelTester>(
             model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         list->setCommandText(sql);
@@ -44,7 +44,7 @@ struct OpenList
 
     std::unique_ptr<db::SimpleDataSet> list;
     std::unique_ptr<db::DataSource> source;
-    std::unique_ptr<db::ListModel> model;
+    std::unique_ptr<ListModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 

@@ -1,11 +1,11 @@
 // "②ユーザー一覧" in the real window: the list connection, the grid and the navigator.
 #include "TestDatabase.h"
 #include "WindowFixture.h"
-#include "db/ListModel.h"
 #include "db/SimpleDataSet.h"
 #include "db/SqlConnection.h"
 #include "ui/DBGrid.h"
 #include "ui/DBNavigator.h"
+#include "ui/ListModel.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

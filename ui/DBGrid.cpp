@@ -70,10 +70,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 }
 
-void DBGrid::setDataSource(db::DataSource* source, std::vector<db::GridColumn> columns)
+void DBGrid::setDataSource(db::DataSource* source, std::vector<GridColumn> columns)
 {
     m_source = source;
-    m_model = new db::ListModel(source, std::move(columns), this);
+    m_model = new ListModel(source, std::move(columns), this);
     setModel(m_model);
     for (int i = 0; i < int(m_model->gridColumns().size()); ++i)
         setColumnWidth(i, m_model->gridColumns()[std::size_t(i)].width);

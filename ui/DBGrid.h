@@ -1,7 +1,7 @@
 // The data grid: a table view over the list that behaves like a data-entry grid.
 #pragma once
 
-#include "db/ListModel.h"
+#include "ui/ListModel.h"
 
 #include <QTableView>
 #include <vector>
@@ -20,8 +20,8 @@ class DBGrid : public QTableView
 public:
     explicit DBGrid(QWidget* parent = nullptr);
 
-    void setDataSource(db::DataSource* source, std::vector<db::GridColumn> columns);
-    db::ListModel* listModel() const { return m_model; }
+    void setDataSource(db::DataSource* source, std::vector<GridColumn> columns);
+    ListModel* listModel() const { return m_model; }
 
     /// Hands a cell editor's pending text to the list, as leaving the cell would.
     void commitOpenEditor();
@@ -33,5 +33,5 @@ private:
     void followListRow(qsizetype row);
 
     db::DataSource* m_source = nullptr;
-    db::ListModel* m_model = nullptr;
+    ListModel* m_model = nullptr;
 };

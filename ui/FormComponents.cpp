@@ -54,9 +54,9 @@ FormComponents loadFormComponents(const QString& resourcePath)
          member(root, "DBGrid1").value(QLatin1String("Columns")).toArray()) {
         const QJsonObject stored = column.toObject();
         components.gridColumns.push_back(
-            db::GridColumn{stored.value(QLatin1String("FieldName")).toString(),
-                           stored.value(QLatin1String("Title")).toString(),
-                           stored.value(QLatin1String("Width")).toInt(64)});
+            GridColumn{stored.value(QLatin1String("FieldName")).toString(),
+                       stored.value(QLatin1String("Title")).toString(),
+                       stored.value(QLatin1String("Width")).toInt(64)});
     }
     return components;
 }

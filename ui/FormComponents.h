@@ -2,8 +2,8 @@
 // the data source and the grid's columns.
 #pragma once
 
-#include "db/ListModel.h"
 #include "db/SqlConnection.h"
+#include "ui/ListModel.h"
 
 #include <QString>
 #include <vector>
@@ -14,7 +14,7 @@ struct FormComponents
     db::ConnectionSettings profileConnection; // SQLConnection1
     db::ConnectionSettings listConnection;    // SimpleDataSet1's own connection
     bool autoEdit = true;                     // DataSource1
-    std::vector<db::GridColumn> gridColumns;  // DBGrid1
+    std::vector<GridColumn> gridColumns;      // DBGrid1
 };
 
 /// Reads the definition compiled into the program. A definition that does not parse is

@@ -175,10 +175,6 @@ void TMainForm::ConnectionButtonClick(QObject* /*sender*/)
     SQLConnection1->params().clear();
     SQLConnection1->setLoginPrompt(false);
     SQLConnection1->loadParamsFromIniFile(m_profilePath);
-    // Text of character set NONE has no encoding of its own: the list shows it in the
-    // one the profile names for its connection, in which the user names are sent too.
-    SimpleDataSet1->setNoneTextCharSet(
-        SQLConnection1->params().value(QStringLiteral("ServerCharSet")));
     SQLConnection1->setConnectionName(kProfileSection);
     SQLConnection1->setLoadParamsOnConnect(false);
     {
@@ -188,6 +184,11 @@ void TMainForm::ConnectionButtonClick(QObject* /*sender*/)
     if (SQLConnection1->connected()) {
         // The box comes first: the window behind it still shows the state before.
         showMessage(QStringLiteral("データベースに接続しました"));
+        // Text of character set NONE has no encoding of its own: the list shows it in the
+        // one the profile names for its connection, in which the user names are sent too.
+        // A connect that failed leaves the list as it was.
+        SimpleDataSet1->setNoneTextCharSet(
+            SQLConnection1->params().value(QStringLiteral("ServerCharSet")));
         m_ui->DatabaseNameEdit->setText(SQLConnection1->params().value(QStringLiteral("Database")));
         m_ui->ShowDataButton->setEnabled(true);
         m_ui->ResetButton->setEnabled(true);

@@ -191,7 +191,7 @@ QStringList TestDatabase::loginStates() const
     return states;
 }
 
-std::vector<db::GridColumn> registryColumns()
+std::vector<GridColumn> registryColumns()
 {
     return {{QStringLiteral("user_name"), QStringLiteral("ユーザー名"), 100},
             {QStringLiteral("name"), QStringLiteral("本名"), 120},

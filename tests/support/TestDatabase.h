@@ -2,8 +2,8 @@
 // on the embedded engine, removed again when the test is done with it.
 #pragma once
 
-#include "db/ListModel.h"
 #include "db/SqlConnection.h"
+#include "ui/ListModel.h"
 
 #include <QString>
 #include <QStringList>
@@ -72,7 +72,7 @@ private:
 };
 
 /// The grid's three columns over USER_REGISTRY, as the window shows them.
-std::vector<db::GridColumn> registryColumns();
+std::vector<GridColumn> registryColumns();
 
 /// The list connection's settings on `database` as SYSDBA, as the window fills them.
 db::ConnectionSettings listSettings(const QString& database);

@@ -1,4 +1,5 @@
-// The grid's table model: a fixed set of columns over the in-memory list.
+// The grid's table model: a fixed set of columns over the in-memory list, and how each
+// value is shown and edited there.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -6,9 +7,9 @@
 #include <vector>
 
 namespace db {
-
 class DataSource;
 class SimpleDataSet;
+} // namespace db
 
 /// One column the grid shows: the list's field it is bound to (matched without
 /// regard to letter case), its title and width in pixels.
@@ -30,7 +31,7 @@ class ListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    ListModel(DataSource* source, std::vector<GridColumn> columns, QObject* parent = nullptr);
+    ListModel(db::DataSource* source, std::vector<GridColumn> columns, QObject* parent = nullptr);
 
     const std::vector<GridColumn>& gridColumns() const { return m_columns; }
 
@@ -54,11 +55,9 @@ private:
     void mapFields();
     void refreshIndicator(qsizetype current);
 
-    DataSource* m_source;
-    SimpleDataSet* m_dataSet;
+    db::DataSource* m_source;
+    db::SimpleDataSet* m_dataSet;
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldOfColumn; // list column per grid column, -1 when absent
     qsizetype m_indicatorRow = -1;
 };
-
-} // namespace db

@@ -1,5 +1,5 @@
 // The grid's table model over the in-memory list.
-#include "db/ListModel.h"
+#include "ui/ListModel.h"
 
 #include "db/DataSource.h"
 #include "db/SimpleDataSet.h"
@@ -8,7 +8,10 @@
 #include <QDateTime>
 #include <QTime>
 
-namespace db {
+using db::ColumnKind;
+using db::DataSetState;
+using db::SimpleDataSet;
+
 namespace {
 
 QString displayText(const QVariant& value)
@@ -31,7 +34,7 @@ QString displayText(const QVariant& value)
 
 } // namespace
 
-ListModel::ListModel(DataSource* source, std::vector<GridColumn> columns, QObject* parent)
+ListModel::ListModel(db::DataSource* source, std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), m_source(source), m_dataSet(source->dataSet()),
       m_columns(std::move(columns))
 {
@@ -202,5 +205,3 @@ bool ListModel::setData(const QModelIndex& index, const QVariant& value, int rol
         return true; // leaving a cell unchanged must not mark its row as edited
     return m_dataSet->setValue(index.row(), field, value);
 }
-
-} // namespace db
