@@ -161,9 +161,9 @@ TransactionOptions TransactionOptions::fromParams(const ConnectionParams& params
     return options;
 }
 
-Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, const AttachOptions& options,
-                       const WatchLimits& limits)
-    : m_handle(std::move(handle)), m_codec(options.charset), m_dialect(options.dialect)
+Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, TextCodec codec,
+                       const AttachOptions& options, const WatchLimits& limits)
+    : m_handle(std::move(handle)), m_codec(std::move(codec)), m_dialect(options.dialect)
 {
     Watchdog::Probe probe;
     if (!limits.lockWait)
@@ -193,6 +193,8 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
             throw Error(QStringLiteral("接続パラメータ '%1' に NUL 文字が含まれています")
                             .arg(QLatin1String(name)));
     }
+    // A character set this program cannot convert is refused before the server is asked.
+    TextCodec codec(options.charset);
     return fb::guarded([&] {
         fb::Status status;
         fb::Owned<Firebird::IXpbBuilder> dpb(
@@ -201,7 +203,7 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
         dpb->insertTag(&status, isc_dpb_utf8_filename);
         dpb->insertString(&status, isc_dpb_user_name, options.user.toUtf8().constData());
         dpb->insertString(&status, isc_dpb_password, options.password.toUtf8().constData());
-        dpb->insertString(&status, isc_dpb_lc_ctype, options.charset.toUtf8().constData());
+        dpb->insertString(&status, isc_dpb_lc_ctype, codec.charsetName().toLatin1().constData());
         if (!options.role.isEmpty())
             dpb->insertString(&status, isc_dpb_sql_role_name, options.role.toUtf8().constData());
         dpb->insertInt(&status, isc_dpb_sql_dialect, options.dialect);
@@ -212,7 +214,7 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
             provider->attachDatabase(&status, options.database.toUtf8().constData(),
                                      dpb->getBufferLength(&status), dpb->getBuffer(&status)));
         // From here on a failure detaches again through the owning wrapper.
-        Attachment attachment(std::move(handle), options, limits);
+        Attachment attachment(std::move(handle), std::move(codec), options, limits);
         const auto watch = attachment.watch();
         if (odsMajorVersion(attachment.get()) >= kFirstOdsWithNewTypes)
             bindNewTypesAsText(attachment.get(), unsigned(options.dialect));

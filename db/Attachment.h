@@ -61,7 +61,8 @@ class Attachment
 {
 public:
     /// Attaches as the options say. A database path without a host attaches through
-    /// the embedded engine. Throws db::Error with fbclient's text. Every later call is
+    /// the embedded engine. Throws db::Error with fbclient's text, or naming ServerCharSet
+    /// for a character set that cannot be used (see TextCodec). Every later call is
     /// watched with `limits` (by default the options' server timeout).
     static Attachment attach(const AttachOptions& options);
     static Attachment attach(const AttachOptions& options, const WatchLimits& limits);
@@ -98,7 +99,7 @@ public:
     int dialect() const { return m_dialect; }
 
 private:
-    Attachment(fb::Ref<Firebird::IAttachment> handle, const AttachOptions& options,
+    Attachment(fb::Ref<Firebird::IAttachment> handle, TextCodec codec, const AttachOptions& options,
                const WatchLimits& limits);
 
     fb::Ref<Firebird::IAttachment> m_handle;

@@ -1,80 +1,163 @@
 // Converts between QString and the bytes of a Firebird connection character set.
 #include "db/TextCodec.h"
 
+#include "db/TextCodecBackend.h"
+
 #include <array>
-#include <utility>
 
 namespace db {
+namespace {
 
-QByteArray qtCodecName(const QString& firebirdCharset)
+/// Every character set of Firebird 3, 4 and 5 (RDB$CHARACTER_SETS). NONE and OCTETS
+/// stand for no encoding; NEXT (NeXTSTEP) has no converter on either platform.
+constexpr std::array<CharsetEncoding, 52> kCharsets{{
+    {"NONE", nullptr, 0},
+    {"OCTETS", nullptr, 0},
+    {"ASCII", "ASCII", 20127},
+    {"UNICODE_FSS", "UTF-8", 65001},
+    {"UTF8", "UTF-8", 65001},
+    {"SJIS_0208", "SHIFT_JIS", 932},
+    {"EUCJ_0208", "EUC-JP", 20932},
+    {"DOS737", "CP737", 737},
+    {"DOS437", "CP437", 437},
+    {"DOS850", "CP850", 850},
+    {"DOS865", "CP865", 865},
+    {"DOS860", "CP860", 860},
+    {"DOS863", "CP863", 863},
+    {"DOS775", "CP775", 775},
+    {"DOS858", "CP858", 858},
+    {"DOS862", "CP862", 862},
+    {"DOS864", "CP864", 864},
+    {"NEXT", nullptr, 0},
+    {"ISO8859_1", "ISO-8859-1", 28591},
+    {"ISO8859_2", "ISO-8859-2", 28592},
+    {"ISO8859_3", "ISO-8859-3", 28593},
+    {"ISO8859_4", "ISO-8859-4", 28594},
+    {"ISO8859_5", "ISO-8859-5", 28595},
+    {"ISO8859_6", "ISO-8859-6", 28596},
+    {"ISO8859_7", "ISO-8859-7", 28597},
+    {"ISO8859_8", "ISO-8859-8", 28598},
+    {"ISO8859_9", "ISO-8859-9", 28599},
+    {"ISO8859_13", "ISO-8859-13", 28603},
+    {"KSC_5601", "CP949", 949}, // Firebird's aliases DOS_949 and WIN_949 say which
+    {"DOS852", "CP852", 852},
+    {"DOS857", "CP857", 857},
+    {"DOS861", "CP861", 861},
+    {"DOS866", "CP866", 866},
+    {"DOS869", "CP869", 869},
+    {"CYRL", "CP1251", 1251}, // Paradox's Cyrillic: Firebird reads its bytes as code page 1251
+    {"WIN1250", "CP1250", 1250},
+    {"WIN1251", "CP1251", 1251},
+    {"WIN1252", "CP1252", 1252},
+    {"WIN1253", "CP1253", 1253},
+    {"WIN1254", "CP1254", 1254},
+    {"BIG_5", "BIG5", 950},
+    {"GB_2312", "GB2312", 936},
+    {"WIN1255", "CP1255", 1255},
+    {"WIN1256", "CP1256", 1256},
+    {"WIN1257", "CP1257", 1257},
+    {"KOI8R", "KOI8-R", 20866},
+    {"KOI8U", "KOI8-U", 21866},
+    {"WIN1258", "CP1258", 1258},
+    {"TIS620", "CP874", 874}, // Firebird reads 0x80-0x9F as Windows does
+    {"GBK", "GBK", 936},
+    {"CP943C", "IBM943", 932},
+    {"GB18030", "GB18030", 54936},
+}};
+
+/// The other names Firebird accepts for a character set (RDB$TYPES).
+constexpr std::array<std::pair<const char*, const char*>, 66> kAliases{{
+    {"BINARY", "OCTETS"},        {"ASCII7", "ASCII"},         {"USASCII", "ASCII"},
+    {"SQL_TEXT", "UNICODE_FSS"}, {"UTF_FSS", "UNICODE_FSS"},  {"UTF-8", "UTF8"},
+    {"SJIS", "SJIS_0208"},       {"EUCJ", "EUCJ_0208"},       {"DOS_737", "DOS737"},
+    {"DOS_437", "DOS437"},       {"DOS_850", "DOS850"},       {"DOS_865", "DOS865"},
+    {"DOS_860", "DOS860"},       {"DOS_863", "DOS863"},       {"DOS_775", "DOS775"},
+    {"DOS_858", "DOS858"},       {"DOS_862", "DOS862"},       {"DOS_864", "DOS864"},
+    {"ANSI", "ISO8859_1"},       {"ISO88591", "ISO8859_1"},   {"LATIN1", "ISO8859_1"},
+    {"ISO-8859-2", "ISO8859_2"}, {"ISO88592", "ISO8859_2"},   {"LATIN2", "ISO8859_2"},
+    {"ISO-8859-3", "ISO8859_3"}, {"ISO88593", "ISO8859_3"},   {"LATIN3", "ISO8859_3"},
+    {"ISO-8859-4", "ISO8859_4"}, {"ISO88594", "ISO8859_4"},   {"LATIN4", "ISO8859_4"},
+    {"ISO-8859-5", "ISO8859_5"}, {"ISO88595", "ISO8859_5"},   {"ISO-8859-6", "ISO8859_6"},
+    {"ISO88596", "ISO8859_6"},   {"ISO-8859-7", "ISO8859_7"}, {"ISO88597", "ISO8859_7"},
+    {"ISO-8859-8", "ISO8859_8"}, {"ISO88598", "ISO8859_8"},   {"ISO-8859-9", "ISO8859_9"},
+    {"ISO88599", "ISO8859_9"},   {"LATIN5", "ISO8859_9"},     {"ISO-8859-13", "ISO8859_13"},
+    {"ISO885913", "ISO8859_13"}, {"LATIN7", "ISO8859_13"},    {"DOS_949", "KSC_5601"},
+    {"KSC5601", "KSC_5601"},     {"WIN_949", "KSC_5601"},     {"DOS_852", "DOS852"},
+    {"DOS_857", "DOS857"},       {"DOS_861", "DOS861"},       {"DOS_866", "DOS866"},
+    {"DOS_869", "DOS869"},       {"WIN_1250", "WIN1250"},     {"WIN_1251", "WIN1251"},
+    {"WIN_1252", "WIN1252"},     {"WIN_1253", "WIN1253"},     {"WIN_1254", "WIN1254"},
+    {"BIG5", "BIG_5"},           {"DOS_950", "BIG_5"},        {"WIN_950", "BIG_5"},
+    {"DOS_936", "GB_2312"},      {"GB2312", "GB_2312"},       {"WIN_936", "GB_2312"},
+    {"WIN_1255", "WIN1255"},     {"WIN_1256", "WIN1256"},     {"WIN_1257", "WIN1257"},
+}};
+
+const CharsetEncoding* findCharset(QString name)
 {
-    static constexpr std::array<std::pair<const char*, const char*>, 20> names{{
-        {"UTF8", "UTF-8"},
-        {"UNICODE_FSS", "UTF-8"},
-        {"SJIS_0208", "Shift_JIS"},
-        {"EUCJ_0208", "EUC-JP"},
-        {"ISO8859_1", "ISO-8859-1"},
-        {"ISO8859_2", "ISO-8859-2"},
-        {"ISO8859_15", "ISO-8859-15"},
-        {"WIN1250", "windows-1250"},
-        {"WIN1251", "windows-1251"},
-        {"WIN1252", "windows-1252"},
-        {"WIN1253", "windows-1253"},
-        {"WIN1254", "windows-1254"},
-        {"WIN1257", "windows-1257"},
-        {"KOI8R", "KOI8-R"},
-        {"KOI8U", "KOI8-U"},
-        {"GB_2312", "GB2312"},
-        {"GBK", "GBK"},
-        {"BIG_5", "Big5"},
-        {"KSC_5601", "EUC-KR"},
-        {"ASCII", "US-ASCII"},
-    }};
-    const QString wanted = firebirdCharset.trimmed().toUpper();
-    for (const auto& [firebird, qt] : names) {
-        if (wanted == QLatin1String(firebird))
-            return qt;
+    for (const auto& [alias, firebirdName] : kAliases) {
+        if (name == QLatin1String(alias)) {
+            name = QLatin1String(firebirdName);
+            break;
+        }
     }
-    return {};
+    for (const CharsetEncoding& charset : kCharsets) {
+        if (name == QLatin1String(charset.firebirdName))
+            return &charset;
+    }
+    return nullptr;
 }
 
-TextCodec::TextCodec(const QString& firebirdCharset) : m_qtName(qtCodecName(firebirdCharset))
+Error unusable(const QString& value, const QString& why)
 {
-    m_utf8 = m_qtName == "UTF-8";
+    return Error(QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' %2").arg(value, why));
+}
+
+/// The character set named, or the error that says why it cannot be used.
+const CharsetEncoding& usableCharset(const QString& value)
+{
+    const CharsetEncoding* charset = findCharset(value.trimmed().toUpper());
+    if (!charset)
+        throw unusable(value, QStringLiteral("は Firebird の文字セットではありません"));
+    const QLatin1String name(charset->firebirdName);
+    if (name == QLatin1String("NONE") || name == QLatin1String("OCTETS"))
+        // The program would have to guess how the text is written.
+        throw unusable(value, QStringLiteral("は文字コードを定めません。データの文字コード "
+                                             "(UTF8, SJIS_0208 など) を指定してください"));
+    if (!codecbackend::available(*charset))
+        throw unusable(value, QStringLiteral("の文字セットはこの環境では変換できません"));
+    return *charset;
+}
+
+} // namespace
+
+TextCodec::TextCodec(const QString& firebirdCharset) : m_charset(&usableCharset(firebirdCharset))
+{
+    m_utf8 = qstrcmp(m_charset->iconvName, "UTF-8") == 0;
 }
 
 QByteArray TextCodec::encode(QStringView text) const
 {
-    if (m_utf8)
+    if (m_utf8 || text.isEmpty())
         return text.toUtf8();
-    QStringEncoder encoder = m_qtName.isEmpty() ? QStringEncoder(QStringEncoder::System)
-                                                : QStringEncoder(m_qtName.constData());
-    if (!encoder.isValid())
-        return text.toUtf8();
-    return encoder.encode(text);
+    bool complete = true;
+    return codecbackend::encode(*m_charset, text, &complete);
 }
 
 bool TextCodec::canEncode(QStringView text) const
 {
-    if (m_utf8)
-        return text.isValidUtf16();
-    QStringEncoder encoder = m_qtName.isEmpty() ? QStringEncoder(QStringEncoder::System)
-                                                : QStringEncoder(m_qtName.constData());
-    if (!encoder.isValid())
-        return text.isValidUtf16(); // encode() falls back to UTF-8
-    [[maybe_unused]] const QByteArray encoded = encoder.encode(text);
-    return !encoder.hasError();
+    if (!text.isValidUtf16())
+        return false;
+    if (m_utf8 || text.isEmpty())
+        return true;
+    bool complete = true;
+    [[maybe_unused]] const QByteArray encoded = codecbackend::encode(*m_charset, text, &complete);
+    return complete;
 }
 
 QString TextCodec::decode(QByteArrayView bytes) const
 {
-    if (m_utf8)
+    if (m_utf8 || bytes.isEmpty())
         return QString::fromUtf8(bytes);
-    QStringDecoder decoder = m_qtName.isEmpty() ? QStringDecoder(QStringDecoder::System)
-                                                : QStringDecoder(m_qtName.constData());
-    if (!decoder.isValid())
-        return QString::fromUtf8(bytes);
-    return decoder.decode(bytes);
+    return codecbackend::decode(*m_charset, bytes);
 }
 
 } // namespace db

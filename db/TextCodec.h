@@ -1,16 +1,29 @@
 // Converts between QString and the bytes of a Firebird connection character set.
 #pragma once
 
+#include "db/Error.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace db {
 
-/// Text as it travels on one attachment. UTF8 (the default) takes a fast path; other
-/// Firebird character sets map to the codecs Qt knows; NONE and OCTETS use the
-/// locale's encoding, as other tools on the same desktop would.
+/// One character set as Firebird names it, and what carries it on each platform.
+struct CharsetEncoding
+{
+    const char* firebirdName; // as in RDB$CHARACTER_SETS
+    const char* iconvName;    // glibc's name for the same bytes; nullptr: none
+    unsigned windowsCodePage; // Windows' code page; 0: none
+};
+
+/// Text as it travels on one attachment. UTF8 and UNICODE_FSS take a fast path of
+/// Qt's own; every other character set goes through the platform's converter (iconv,
+/// or Windows' code pages), chosen when the program is built.
+///
+/// A name that is no Firebird character set, NONE or OCTETS (which name no encoding),
+/// and a set the platform cannot convert are refused when the codec is made: the
+/// error names the profile entry ServerCharSet and the value. Nothing ever falls
+/// back to the locale's encoding.
 ///
 /// Decoding never fails. Under UTF8, each byte that is not part of a valid UTF-8
 /// sequence (a Latin-1 "é", half of a Shift-JIS pair, a cut-off sequence) is shown as
@@ -19,7 +32,12 @@ namespace db {
 class TextCodec
 {
 public:
+    /// `firebirdCharset` is a name or alias Firebird knows, in any case, surrounding
+    /// blanks ignored. Throws db::Error when it cannot be used (see above).
     explicit TextCodec(const QString& firebirdCharset = QStringLiteral("UTF8"));
+
+    /// The character set's own name ("ISO8859_1" for "latin1"), as sent to the server.
+    QString charsetName() const { return QLatin1String(m_charset->firebirdName); }
 
     QByteArray encode(QStringView text) const;
     /// Whether encode() carries every character of `text` as it is: false for broken
@@ -30,12 +48,8 @@ public:
     bool isUtf8() const { return m_utf8; }
 
 private:
+    const CharsetEncoding* m_charset;
     bool m_utf8 = true;
-    QByteArray m_qtName;
 };
-
-/// Qt's name for a Firebird character set ("SJIS_0208" -> "Shift_JIS"); empty when
-/// the locale's encoding should be used.
-QByteArray qtCodecName(const QString& firebirdCharset);
 
 } // namespace db

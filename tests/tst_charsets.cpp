@@ -2,9 +2,12 @@
 // application wrote: the grid shows the names, and "④ログアウト処理" finds them, in the
 // character set the profile names; under the default UTF8 the bytes that are not UTF-8
 // show as U+FFFD and no spelling matches them.
+#include "CharsetSamples.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
+#include "db/SqlConnection.h"
 
+#include <QPushButton>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -49,6 +52,25 @@ QStringList legacyRegistry(const QByteArray& userName, const QByteArray& fullNam
     };
 }
 
+/// USER_REGISTRY whose names are declared in `charset`, `text` stored as user name and
+/// full name of one user; written through a UTF8 attachment, so the server converts it.
+QStringList declaredRegistry(const QString& charset, const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return {
+        QStringLiteral("create table USER_REGISTRY ("
+                       " user_name varchar(31) character set %1 not null primary key,"
+                       " name varchar(60) character set %1,"
+                       " user_log_in smallint,"
+                       " tag varchar(10))")
+            .arg(charset),
+        QStringLiteral("insert into USER_REGISTRY values ('sato', 'Sato Ken', 1, 'sato')"),
+        QStringLiteral("insert into USER_REGISTRY values ('%1', '%1', 1, 'legacy')").arg(quoted),
+        QStringLiteral("insert into USER_REGISTRY values ('yamada', 'Yamada Misaki', 1, 'yamada')"),
+    };
+}
+
 QStringList statesByTag(const TestDatabase& database)
 {
     QStringList states;
@@ -69,6 +91,10 @@ private slots:
     void noneTextShownAndFoundInTheProfilesCharset();
     void undecodableBytesUnderUtf8_data();
     void undecodableBytesUnderUtf8();
+    void everyCharsetShownAndLoggedOut_data();
+    void everyCharsetShownAndLoggedOut();
+    void unusableCharsetRefusedAtConnect_data();
+    void unusableCharsetRefusedAtConnect();
 };
 
 void TestCharsets::noneTextShownAndFoundInTheProfilesCharset_data()
@@ -195,6 +221,98 @@ void TestCharsets::undecodableBytesUnderUtf8()
     QCOMPARE(statesByTag(database),
              (QStringList{QStringLiteral("legacy=1"), QStringLiteral("sato=1"),
                           QStringLiteral("yamada=1")}));
+}
+
+void TestCharsets::everyCharsetShownAndLoggedOut_data()
+{
+    QTest::addColumn<QString>("charset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("declared"); // the columns' own character set, or NONE
+    for (const testsupport::CharsetSample& sample : testsupport::charsetSamples()) {
+        const QString charset = QString::fromLatin1(sample.charset);
+        QTest::addRow("%s column", sample.charset)
+            << charset << sample.text << sample.bytes << true;
+        QTest::addRow("NONE column, %s", sample.charset)
+            << charset << sample.text << sample.bytes << false;
+    }
+}
+
+void TestCharsets::everyCharsetShownAndLoggedOut()
+{
+    QFETCH(QString, charset);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, declared);
+    if (!testsupport::requireServer())
+        return;
+    TestDatabase database(Engine::Server,
+                          declared ? declaredRegistry(charset, text) : legacyRegistry(bytes, bytes),
+                          QStringLiteral("NONE"));
+    if (!declared) // the bytes are stored as they are, whatever the server makes of them
+        QCOMPARE(database.scalar(QStringLiteral("select count(*) from USER_REGISTRY where "
+                                                "user_name = %1")
+                                     .arg(bytesLiteral(bytes))),
+                 QStringLiteral("1"));
+    WindowFixture window;
+    window.writeProfile({QStringLiteral("Database=") + database.address(),
+                         QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=plumbtide"),
+                         QStringLiteral("ServerCharSet=") + charset});
+    window.connect();
+    QCOMPARE(window.boxes().texts(), QStringList{QStringLiteral("データベースに接続しました")});
+    window.list();
+    QStringList expected{text + u'|' + text + QStringLiteral("|1"),
+                         QStringLiteral("sato|Sato Ken|1"),
+                         QStringLiteral("yamada|Yamada Misaki|1")};
+    expected.sort();
+    QStringList rows = window.gridRows();
+    rows.sort();
+    QCOMPARE(rows, expected);
+    window.boxes().clear();
+
+    window.logout(text);
+
+    QCOMPARE(window.boxes().texts(), QStringList{});
+    QCOMPARE(statesByTag(database),
+             (QStringList{QStringLiteral("legacy=0"), QStringLiteral("sato=1"),
+                          QStringLiteral("yamada=1")}));
+    rows = window.gridRows();
+    QVERIFY2(rows.contains(text + u'|' + text + QStringLiteral("|0")), qPrintable(rows.join(u',')));
+}
+
+void TestCharsets::unusableCharsetRefusedAtConnect_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("why");
+    const QString unknown = QStringLiteral("は Firebird の文字セットではありません");
+    // Names the server itself would accept or reject: refused before it is asked.
+    QTest::newRow("misspelled") << "WIN1255X" << unknown;
+    QTest::newRow("another program's name") << "Shift_JIS" << unknown;
+    QTest::newRow("NONE") << "NONE" << QStringLiteral("は文字コードを定めません");
+    QTest::newRow("NEXT") << "NEXT" << QStringLiteral("の文字セットはこの環境では変換できません");
+}
+
+void TestCharsets::unusableCharsetRefusedAtConnect()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, why);
+    if (!testsupport::requireServer())
+        return;
+    TestDatabase database(Engine::Server);
+    WindowFixture window;
+    window.writeProfile({QStringLiteral("Database=") + database.address(),
+                         QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=plumbtide"),
+                         QStringLiteral("ServerCharSet=") + value});
+    window.connect();
+
+    QCOMPARE(window.boxes().errors().size(), 1);
+    const QString error = window.boxes().errors().front();
+    QVERIFY2(error.startsWith(
+                 QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' %2").arg(value, why)),
+             qPrintable(error));
+    QCOMPARE(window.boxes().texts().size(), 1); // no "connected", no "could not connect"
+    QVERIFY(!window.form().SQLConnection1->connected());
+    QVERIFY(!window.button("ShowDataButton")->isEnabled());
 }
 
 QTEST_MAIN(TestCharsets)
