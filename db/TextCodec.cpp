@@ -146,7 +146,8 @@ const CharsetEncoding& usableCharset(const QString& value)
         // The program would have to guess how the text is written.
         throw unusable(value, QStringLiteral("は文字コードを定めません。データの文字コード "
                                              "(UTF8, SJIS_0208 など) を指定してください"));
-    if (!codecbackend::available(*charset))
+    const bool qtConverts = qstrcmp(charset->iconvName, "UTF-8") == 0;
+    if (!qtConverts && !codecbackend::available(*charset))
         throw unusable(value, QStringLiteral("の文字セットはこの環境では変換できません"));
     return *charset;
 }
