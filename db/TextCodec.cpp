@@ -66,7 +66,7 @@ constexpr std::array<CharsetEncoding, 52> kCharsets{{
 }};
 
 /// The other names Firebird accepts for a character set (RDB$TYPES).
-constexpr std::array<std::pair<const char*, const char*>, 66> kAliases{{
+constexpr std::array<std::pair<const char*, const char*>, 67> kAliases{{
     {"BINARY", "OCTETS"},        {"ASCII7", "ASCII"},         {"USASCII", "ASCII"},
     {"SQL_TEXT", "UNICODE_FSS"}, {"UTF_FSS", "UNICODE_FSS"},  {"UTF-8", "UTF8"},
     {"SJIS", "SJIS_0208"},       {"EUCJ", "EUCJ_0208"},       {"DOS_737", "DOS737"},
@@ -89,7 +89,31 @@ constexpr std::array<std::pair<const char*, const char*>, 66> kAliases{{
     {"BIG5", "BIG_5"},           {"DOS_950", "BIG_5"},        {"WIN_950", "BIG_5"},
     {"DOS_936", "GB_2312"},      {"GB2312", "GB_2312"},       {"WIN_936", "GB_2312"},
     {"WIN_1255", "WIN1255"},     {"WIN_1256", "WIN1256"},     {"WIN_1257", "WIN1257"},
+    {"WIN_1258", "WIN1258"},
 }};
+
+/// Bytes Firebird reads otherwise than glibc's and Windows' tables of the same name, as a
+/// Firebird server decodes them: `count` bytes from `first` read as consecutive
+/// characters from `character`.
+struct FirebirdReading
+{
+    const char* charset;
+    unsigned char first;
+    unsigned char count;
+    char16_t character;
+};
+constexpr FirebirdReading kFirebirdReadings[] = {
+    {"ISO8859_7", 0xA1, 1, u'\u02BD'}, // the platforms have the quotes of 2003
+    {"ISO8859_7", 0xA2, 1, u'\u02BC'},
+    {"ISO8859_8", 0xAF, 1, u'\u203E'},
+    {"KOI8U", 0xAE, 1, u'\u045E'}, // Belarusian short U, KOI8-RU's
+    {"KOI8U", 0xBE, 1, u'\u040E'},
+    {"TIS620", 0x81, 4, u'\u0081'}, // C1 controls where code page 874 has none
+    {"TIS620", 0x86, 11, u'\u0086'},
+    {"TIS620", 0x98, 8, u'\u0098'},
+    {"TIS620", 0xDB, 4, u'\uF8C1'}, // private-use characters
+    {"TIS620", 0xFC, 4, u'\uF8C5'},
+};
 
 const CharsetEncoding* findCharset(QString name)
 {
@@ -122,7 +146,8 @@ const CharsetEncoding& usableCharset(const QString& value)
         // The program would have to guess how the text is written.
         throw unusable(value, QStringLiteral("は文字コードを定めません。データの文字コード "
                                              "(UTF8, SJIS_0208 など) を指定してください"));
-    if (!codecbackend::available(*charset))
+    const bool qtConverts = qstrcmp(charset->iconvName, "UTF-8") == 0;
+    if (!qtConverts && !codecbackend::available(*charset))
         throw unusable(value, QStringLiteral("の文字セットはこの環境では変換できません"));
     return *charset;
 }
@@ -132,6 +157,47 @@ const CharsetEncoding& usableCharset(const QString& value)
 TextCodec::TextCodec(const QString& firebirdCharset) : m_charset(&usableCharset(firebirdCharset))
 {
     m_utf8 = qstrcmp(m_charset->iconvName, "UTF-8") == 0;
+    for (const FirebirdReading& reading : kFirebirdReadings) {
+        if (qstrcmp(reading.charset, m_charset->firebirdName) != 0)
+            continue;
+        for (unsigned i = 0; i < reading.count; ++i) {
+            const char byte = char(reading.first + i);
+            const QString platform = codecbackend::decode(*m_charset, QByteArrayView(&byte, 1));
+            m_readings.push_back(
+                {byte, QChar(char16_t(reading.character + i)),
+                 platform.size() == 1 ? platform.at(0) : QChar(QChar::ReplacementCharacter)});
+        }
+    }
+}
+
+QByteArray TextCodec::encodeWith(QStringView text, bool* complete) const
+{
+    if (m_readings.empty())
+        return codecbackend::encode(*m_charset, text, complete);
+    // Firebird's readings are written by hand; what the platform would write for the same
+    // bytes means another character to the server, so it is not carried.
+    QString plain = text.toString();
+    std::vector<std::pair<qsizetype, char>> ownBytes;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        for (const ByteReading& reading : m_readings) {
+            if (plain.at(i) == reading.firebird) {
+                ownBytes.emplace_back(i, reading.byte);
+                plain[i] = u'?';
+            } else if (plain.at(i) == reading.platform) {
+                *complete = false;
+                plain[i] = u'?';
+            }
+        }
+    }
+    QByteArray bytes = codecbackend::encode(*m_charset, plain, complete);
+    // One byte per character in these sets, unless broken UTF-16 made it otherwise.
+    if (bytes.size() == plain.size()) {
+        for (const auto& [at, byte] : ownBytes)
+            bytes[at] = byte;
+    } else {
+        *complete = false;
+    }
+    return bytes;
 }
 
 QByteArray TextCodec::encode(QStringView text) const
@@ -139,7 +205,7 @@ QByteArray TextCodec::encode(QStringView text) const
     if (m_utf8 || text.isEmpty())
         return text.toUtf8();
     bool complete = true;
-    return codecbackend::encode(*m_charset, text, &complete);
+    return encodeWith(text, &complete);
 }
 
 bool TextCodec::canEncode(QStringView text) const
@@ -149,7 +215,7 @@ bool TextCodec::canEncode(QStringView text) const
     if (m_utf8 || text.isEmpty())
         return true;
     bool complete = true;
-    [[maybe_unused]] const QByteArray encoded = codecbackend::encode(*m_charset, text, &complete);
+    [[maybe_unused]] const QByteArray encoded = encodeWith(text, &complete);
     return complete;
 }
 
@@ -157,7 +223,17 @@ QString TextCodec::decode(QByteArrayView bytes) const
 {
     if (m_utf8 || bytes.isEmpty())
         return QString::fromUtf8(bytes);
-    return codecbackend::decode(*m_charset, bytes);
+    QString text = codecbackend::decode(*m_charset, bytes);
+    // One character per byte in the sets that have such readings.
+    if (!m_readings.empty() && text.size() == bytes.size()) {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            for (const ByteReading& reading : m_readings) {
+                if (bytes[i] == reading.byte)
+                    text[i] = reading.firebird;
+            }
+        }
+    }
+    return text;
 }
 
 } // namespace db

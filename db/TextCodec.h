@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace db {
 
@@ -24,6 +25,10 @@ struct CharsetEncoding
 /// and a set the platform cannot convert are refused when the codec is made: the
 /// error names the profile entry ServerCharSet and the value. Nothing ever falls
 /// back to the locale's encoding.
+///
+/// Where Firebird's table for a one-byte set reads a byte otherwise than the platform's
+/// (ISO8859_7, ISO8859_8, KOI8U, TIS620), Firebird's reading is the one used both ways,
+/// so that the text shown is the text the server compares.
 ///
 /// Decoding never fails. Under UTF8, each byte that is not part of a valid UTF-8
 /// sequence (a Latin-1 "é", half of a Shift-JIS pair, a cut-off sequence) is shown as
@@ -47,9 +52,20 @@ public:
     QString decode(QByteArrayView bytes) const;
     bool isUtf8() const { return m_utf8; }
 
+    /// A byte of a one-byte set that Firebird reads otherwise than the platform does.
+    struct ByteReading
+    {
+        char byte;
+        QChar firebird; // what the server makes of the byte
+        QChar platform; // what the platform's table makes of it; U+FFFD: nothing
+    };
+
 private:
+    QByteArray encodeWith(QStringView text, bool* complete) const;
+
     const CharsetEncoding* m_charset;
     bool m_utf8 = true;
+    std::vector<ByteReading> m_readings;
 };
 
 } // namespace db

@@ -105,8 +105,9 @@ QByteArray encode(const CharsetEncoding& charset, QStringView text, bool* comple
             left >= 4 && QChar::isHighSurrogate(unit[0]) && QChar::isLowSurrogate(unit[1]);
         return pair ? 4 : 2;
     };
-    *complete = convertAll(converter, reinterpret_cast<const char*>(text.utf16()),
-                           std::size_t(text.size()) * 2, out, used, substitute);
+    if (!convertAll(converter, reinterpret_cast<const char*>(text.utf16()),
+                    std::size_t(text.size()) * 2, out, used, substitute))
+        *complete = false;
     return out;
 }
 

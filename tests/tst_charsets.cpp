@@ -6,8 +6,10 @@
 #include "TestDatabase.h"
 #include "WindowFixture.h"
 #include "db/SqlConnection.h"
+#include "db/TextCodec.h"
 
 #include <QPushButton>
+#include <QSet>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -71,6 +73,14 @@ QStringList declaredRegistry(const QString& charset, const QString& text)
     };
 }
 
+QString codePoints(const QString& text)
+{
+    QStringList points;
+    for (const char32_t point : text.toUcs4())
+        points << QStringLiteral("U+%1").arg(uint(point), 4, 16, QLatin1Char('0')).toUpper();
+    return points.join(u' ');
+}
+
 QStringList statesByTag(const TestDatabase& database)
 {
     QStringList states;
@@ -93,6 +103,8 @@ private slots:
     void undecodableBytesUnderUtf8();
     void everyCharsetShownAndLoggedOut_data();
     void everyCharsetShownAndLoggedOut();
+    void everyNameTheServerKnowsIsUsableOrRefused();
+    void singleByteSetsReadEveryByteAsTheServer();
     void unusableCharsetRefusedAtConnect_data();
     void unusableCharsetRefusedAtConnect();
 };
@@ -278,6 +290,82 @@ void TestCharsets::everyCharsetShownAndLoggedOut()
                           QStringLiteral("yamada=1")}));
     rows = window.gridRows();
     QVERIFY2(rows.contains(text + u'|' + text + QStringLiteral("|0")), qPrintable(rows.join(u',')));
+}
+
+void TestCharsets::everyNameTheServerKnowsIsUsableOrRefused()
+{
+    if (!testsupport::requireServer())
+        return;
+    TestDatabase database(Engine::Server, {});
+    // Each name and alias with the set's own name.
+    const std::vector<QStringList> names = database.rows(QStringLiteral(
+        "select trim(rdb$character_set_name), trim(rdb$character_set_name) "
+        "from rdb$character_sets "
+        "union "
+        "select trim(t.rdb$type_name), trim(cs.rdb$character_set_name) "
+        "from rdb$types t join rdb$character_sets cs on cs.rdb$character_set_id = t.rdb$type "
+        "where t.rdb$field_name = 'RDB$CHARACTER_SET_NAME'"));
+    QVERIFY(names.size() > 100);
+    QSet<QString> refused;
+    for (const QStringList& name : names) {
+        try {
+            QCOMPARE(db::TextCodec(name[0]).charsetName(), name[1]);
+        } catch (const db::Error& e) {
+            QVERIFY2(e.message().contains(u'\'' + name[0] + u'\''), qPrintable(e.message()));
+            refused << name[1];
+        }
+    }
+    // The two without an encoding, and NeXTSTEP's, which neither platform converts.
+    QCOMPARE(refused, (QSet<QString>{QStringLiteral("NONE"), QStringLiteral("OCTETS"),
+                                     QStringLiteral("NEXT")}));
+}
+
+void TestCharsets::singleByteSetsReadEveryByteAsTheServer()
+{
+    if (!testsupport::requireServer())
+        return;
+    TestDatabase database(Engine::Server, {});
+    const std::vector<QStringList> charsets = database.rows(
+        QStringLiteral("select trim(rdb$character_set_name) from rdb$character_sets "
+                       "where rdb$bytes_per_character = 1 and rdb$character_set_name not in "
+                       "('NONE', 'OCTETS', 'NEXT') order by 1"));
+    QVERIFY(charsets.size() > 30);
+    QStringList differences;
+    int compared = 0;
+    for (const QStringList& charset : charsets) {
+        const db::TextCodec codec(charset[0]);
+        // The server's text for each upper byte, NULL where the set leaves it undefined.
+        const std::vector<QStringList> decoded = database.rows(
+            QStringLiteral("execute block returns (code int, shown varchar(2) character set utf8) "
+                           "as declare byte varchar(1) character set none; "
+                           "begin code = 128; while (code < 256) do begin "
+                           "  byte = ascii_char(code); "
+                           "  begin shown = cast(byte as varchar(1) character set %1); "
+                           "    when any do shown = null; end "
+                           "  suspend; code = code + 1; end end")
+                .arg(charset[0]));
+        QCOMPARE(decoded.size(), std::size_t(128));
+        for (const QStringList& row : decoded) {
+            // Undefined bytes come back as NULL, or from some casts as U+0000.
+            if (row[1] == QLatin1String("<null>") || row[1] == QString(QChar(0)))
+                continue;
+            const char byte = char(row[0].toInt());
+            const QString mine = codec.decode(QByteArrayView(&byte, 1));
+            ++compared;
+            if (mine != row[1])
+                differences << QStringLiteral("%1 %2: %3, the server's %4")
+                                   .arg(charset[0], QString::number(uchar(byte), 16),
+                                        codePoints(mine), codePoints(row[1]));
+            else if (!codec.canEncode(mine) || codec.encode(mine) != QByteArray(1, byte))
+                differences << QStringLiteral("%1 %2: %3 is not written back as the byte")
+                                   .arg(charset[0], QString::number(uchar(byte), 16),
+                                        codePoints(mine));
+        }
+    }
+    QVERIFY(compared > 30 * 100);
+    for (const QString& difference : differences)
+        qWarning("%s", qPrintable(difference));
+    QCOMPARE(differences.size(), 0);
 }
 
 void TestCharsets::unusableCharsetRefusedAtConnect_data()

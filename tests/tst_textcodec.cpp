@@ -37,6 +37,8 @@ private slots:
     void unusableNamesAreRefusedNamingEntryAndValue();
     void aliasesNameTheSameSet_data();
     void aliasesNameTheSameSet();
+    void firebirdsReadingOfABytePrevails_data();
+    void firebirdsReadingOfABytePrevails();
 #ifndef Q_OS_WIN
     void invalidBytesDecodeToOneReplacementEach_data();
     void invalidBytesDecodeToOneReplacementEach();
@@ -164,6 +166,39 @@ void TestTextCodec::aliasesNameTheSameSet()
     QCOMPARE(codec.charsetName(), charset);
     QCOMPARE(codec.encode(text), bytes);
     QCOMPARE(codec.decode(bytes), text);
+}
+
+void TestTextCodec::firebirdsReadingOfABytePrevails_data()
+{
+    QTest::addColumn<QString>("charset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");      // as a Firebird server reads the bytes
+    QTest::addColumn<QString>("platforms"); // what glibc and Windows read there; never sent
+
+    QTest::newRow("ISO8859_7 quotes")
+        << "ISO8859_7" << QByteArray("\xA1x\xA2") << QStringLiteral("\u02BDx\u02BC")
+        << QStringLiteral("\u2018");
+    QTest::newRow("ISO8859_8 overline")
+        << "ISO8859_8" << QByteArray("\xAF\xF9") << QStringLiteral("\u203E\u05E9")
+        << QStringLiteral("\u00AF");
+    QTest::newRow("KOI8U short U")
+        << "KOI8U" << QByteArray("\xBE\xAE") << QStringLiteral("Ўў") << QStringLiteral("\u255D");
+    QTest::newRow("TIS620 private use")
+        << "TIS620" << QByteArray("\xCA\xDB\xFF") << QStringLiteral("ส\uF8C1\uF8C8") << QString();
+}
+
+void TestTextCodec::firebirdsReadingOfABytePrevails()
+{
+    QFETCH(QString, charset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, platforms);
+    const TextCodec codec(charset);
+    QCOMPARE(codec.decode(bytes), text);
+    QVERIFY(codec.canEncode(text));
+    QCOMPARE(codec.encode(text), bytes);
+    if (!platforms.isEmpty())
+        QVERIFY(!codec.canEncode(text + platforms));
 }
 
 #ifndef Q_OS_WIN
