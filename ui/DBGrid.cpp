@@ -68,6 +68,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setMinimumWidth(12);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Tab and Shift+Tab go on to the window's other controls, as from any control; the
+    // arrow keys move between cells. Walking 10,000 rows cell by cell is no way out.
+    setTabKeyNavigation(false);
 }
 
 void DBGrid::setDataSource(db::DataSource* source, std::vector<GridColumn> columns)
@@ -110,6 +113,16 @@ void DBGrid::commitOpenEditor()
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // An editor's Tab asks for the next cell; like the grid's own Tab it leaves the grid.
+    const bool tabbed = hint == QAbstractItemDelegate::EditNextItem ||
+                        hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableView::closeEditor(editor, tabbed ? QAbstractItemDelegate::NoHint : hint);
+    if (tabbed)
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
