@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHash>
+#include <QLineEdit>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -184,6 +185,8 @@ private slots:
     void longTextShowsABoundedPrefix_data();
     void longTextShowsABoundedPrefix();
     void hugeTextIsHeldWhole();
+    void longTextEditableUpToTheEditorsLimit_data();
+    void longTextEditableUpToTheEditorsLimit();
 };
 
 void TestListModel::everyNotificationCanBeRead_data()
@@ -312,10 +315,9 @@ void TestListModel::longTextShowsABoundedPrefix()
     }
     const QModelIndex cell = list.model()->index(0, 1);
     QCOMPARE(list.model()->data(cell).toString(), shown);
-    QCOMPARE(list.model()->data(cell, Qt::EditRole).toString(), cut ? QString() : whole);
-    QCOMPARE(bool(list.model()->flags(cell) & Qt::ItemIsEditable), !cut);
-    if (cut)
-        QVERIFY(!list.model()->setData(cell, QStringLiteral("x")));
+    // Shown cut or not, a text the line editor can hold is edited whole.
+    QCOMPARE(list.model()->data(cell, Qt::EditRole).toString(), whole);
+    QVERIFY(list.model()->flags(cell) & Qt::ItemIsEditable);
 
     // A row with a pending or posted edit holds its values as text; it is cut alike.
     QVERIFY(list.model()->setData(list.model()->index(0, 0), QStringLiteral("v")));
@@ -361,6 +363,81 @@ void TestListModel::hugeTextIsHeldWhole()
     QCOMPARE(database.scalar(QStringLiteral(
                  "select char_length(name) from USER_REGISTRY where user_name = 'big'")),
              QString::number(expected.size()));
+}
+
+void TestListModel::longTextEditableUpToTheEditorsLimit_data()
+{
+    constexpr qsizetype limit = ListModel::kEditableLength;
+    QTest::addColumn<QString>("expression"); // a blob: longer than any VARCHAR
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<bool>("editable");
+
+    QTest::newRow("the editor's limit")
+        << QStringLiteral("rpad(cast('' as blob sub_type text), %1, 'a')").arg(limit)
+        << QString(limit, u'a') << true;
+    QTest::newRow("one past it")
+        << QStringLiteral("rpad(cast('' as blob sub_type text), %1, 'a')").arg(limit + 1)
+        << QString(limit + 1, u'a') << false;
+    // The limit counts UTF-16 units, not bytes: three bytes each, one unit each.
+    QTest::newRow("three-byte characters up to it")
+        << QStringLiteral("rpad(cast('' as blob sub_type text), %1, '名')").arg(limit)
+        << QStringLiteral("名").repeated(limit) << true;
+    // One character, but two units, past the limit.
+    QTest::newRow("a surrogate pair past it")
+        << QStringLiteral("rpad(cast('' as blob sub_type text), %1, 'a') || '😀'").arg(limit - 1)
+        << QString(limit - 1, u'a') + QStringLiteral("😀") << false;
+}
+
+void TestListModel::longTextEditableUpToTheEditorsLimit()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, whole);
+    QFETCH(bool, editable);
+
+    TestDatabase database(
+        Engine::Embedded,
+        {QStringLiteral("create table USER_REGISTRY (user_name varchar(31), name blob sub_type "
+                        "text, user_log_in smallint)"),
+         QStringLiteral("insert into USER_REGISTRY values ('u', %1, 1)").arg(expression),
+         QStringLiteral("insert into USER_REGISTRY values ('v', 'short', 1)")});
+    ShownList list(database.address());
+    QVERIFY(list.list->value(0, list.column("name")).toString() == whole);
+    const QModelIndex cell = list.model()->index(0, 1);
+    QCOMPARE(list.model()->data(cell).toString(),
+             whole.left(ListModel::kShownLength) + QStringLiteral("…"));
+    QCOMPARE(bool(list.model()->flags(cell) & Qt::ItemIsEditable), editable);
+    DBGrid& grid = *list.grid;
+    grid.setFocus();
+    grid.setCurrentIndex(cell);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+    if (!editable) {
+        QCOMPARE(editor, nullptr); // F2 opens nothing
+        QVERIFY(!list.model()->setData(cell, QStringLiteral("x")));
+        QCOMPARE(list.list->state(), db::DataSetState::Browse);
+        return;
+    }
+    QVERIFY(editor != nullptr);
+    QVERIFY(editor->text() == whole); // nothing cut
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor hands its text over queued
+    QCOMPARE(grid.indexWidget(cell), nullptr);
+    QCOMPARE(list.list->rowState(0), db::RowState::Unchanged);
+    QCOMPARE(list.list->state(), db::DataSetState::Browse);
+
+    // A change at the end is kept whole, and so is the text.
+    QTest::keyClick(&grid, Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+    QVERIFY(editor != nullptr);
+    QTest::keyClick(editor, Qt::Key_Home);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QCOMPARE(editor->text().size(), whole.size() - 1);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor hands its text over queued
+    QCOMPARE(grid.indexWidget(cell), nullptr);
+    list.list->post();
+    QCOMPARE(list.list->rowState(0), db::RowState::Modified);
+    QVERIFY(list.list->value(0, list.column("name")).toString() == whole.mid(1));
 }
 
 QTEST_MAIN(TestListModel)
