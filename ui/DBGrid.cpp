@@ -16,7 +16,9 @@ namespace {
 
 /// The column titles. Qt measures every title in bold, as a highlighted section would be
 /// drawn; these titles are never highlighted, so they are measured in the font they are
-/// drawn in, and the window needs no bold font to show itself.
+/// drawn in, and the window needs no bold font to show itself. Loading that font (a
+/// Japanese one, for these titles) made the start-up about 15 % slower, and peak memory
+/// 3 MiB larger, than with this header (bench/RESULTS.md, "Start-up, sixth round").
 class TitleHeader : public QHeaderView
 {
 public:

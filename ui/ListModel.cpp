@@ -1,4 +1,4 @@
-// The grid's table model over the in-memory list.
+// The grid's table model over the in-memory list: how each value is shown and edited.
 #include "ui/ListModel.h"
 
 #include "db/DataSource.h"
