@@ -177,6 +177,32 @@ std::vector<QVariant> SimpleDataSet::rowValues(qsizetype row) const
     return values;
 }
 
+namespace {
+
+/// The first of `formats` that reads `text` whole, then ISO 8601; invalid if none does.
+template <class Value>
+Value parseFirst(const QString& text, std::initializer_list<const char*> formats)
+{
+    for (const char* format : formats) {
+        const Value value = Value::fromString(text, QLatin1String(format));
+        if (value.isValid())
+            return value;
+    }
+    return Value::fromString(text, Qt::ISODate);
+}
+
+/// A decimal of at most `digits` places after the point, written with exactly that many.
+std::optional<QString> scaledDecimal(const QString& text, int digits)
+{
+    static const QRegularExpression decimal(QStringLiteral("^([-+]?\\d+)(?:\\.(\\d*))?$"));
+    const QRegularExpressionMatch match = decimal.match(text);
+    if (!match.hasMatch() || match.captured(2).size() > digits)
+        return std::nullopt;
+    return match.captured(1) + u'.' + match.captured(2).leftJustified(digits, u'0');
+}
+
+} // namespace
+
 std::optional<QVariant> SimpleDataSet::convert(int column, const QVariant& value) const
 {
     const Column& info = columns()[std::size_t(column)];
@@ -194,10 +220,13 @@ std::optional<QVariant> SimpleDataSet::convert(int column, const QVariant& value
             const qint64 number = text.toLongLong(&ok);
             return ok ? std::optional<QVariant>(number) : std::nullopt;
         } else {
-            static const QRegularExpression decimal(QStringLiteral("^[-+]?\\d+(\\.\\d+)?$"));
-            return decimal.match(text).hasMatch() ? std::optional<QVariant>(text) : std::nullopt;
+            const std::optional<QString> scaled = scaledDecimal(text, -info.scale);
+            return scaled ? std::optional<QVariant>(*scaled) : std::nullopt;
         }
-    case ColumnKind::Float:
+    case ColumnKind::Float: {
+        const float number = text.toFloat(&ok);
+        return ok ? std::optional<QVariant>(double(number)) : std::nullopt;
+    }
     case ColumnKind::Double: {
         const double number = text.toDouble(&ok);
         return ok ? std::optional<QVariant>(number) : std::nullopt;
@@ -211,13 +240,15 @@ std::optional<QVariant> SimpleDataSet::convert(int column, const QVariant& value
     case ColumnKind::Time: {
         const QTime time = value.typeId() == QMetaType::QTime
                                ? value.toTime()
-                               : QTime::fromString(text, Qt::ISODate);
+                               : parseFirst<QTime>(text, {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"});
         return time.isValid() ? std::optional<QVariant>(time) : std::nullopt;
     }
     case ColumnKind::Timestamp: {
-        const QDateTime stamp = value.typeId() == QMetaType::QDateTime
-                                    ? value.toDateTime()
-                                    : QDateTime::fromString(text, Qt::ISODate);
+        const QDateTime stamp =
+            value.typeId() == QMetaType::QDateTime
+                ? value.toDateTime()
+                : parseFirst<QDateTime>(text, {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
+                                               "yyyy-MM-dd HH:mm", "yyyy-MM-dd"});
         return stamp.isValid() ? std::optional<QVariant>(stamp) : std::nullopt;
     }
     case ColumnKind::Boolean:

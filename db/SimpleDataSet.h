@@ -86,7 +86,18 @@ public:
     RowState rowState(qsizetype row) const { return m_rows[std::size_t(row)].state; }
 
     /// Changes one cell of `row`, making it current and entering edit first. Returns
-    /// false when the value does not fit the column's type.
+    /// false when the value does not fit the column's type. What a value (usually the
+    /// text typed into a cell) becomes, by the column's kind; blanks around it do not
+    /// count, and an empty text is NULL except for text columns:
+    ///   Text, TextBlob   the text as it is (QString)
+    ///   Integer          a whole number (qint64); with a scale, a decimal of at most
+    ///                    that many places, held as text with exactly that many
+    ///   Float, Double    a number (double); a FLOAT's rounded to float first
+    ///   Date             yyyy-MM-dd (QDate)
+    ///   Time             HH:mm[:ss[.zzz]] (QTime)
+    ///   Timestamp        yyyy-MM-dd[ HH:mm[:ss[.zzz]]] (QDateTime)
+    ///   Boolean          true/false or 1/0, in any letter case (bool)
+    /// Binary kinds and types this build cannot show take no value.
     bool setValue(qsizetype row, int column, const QVariant& value);
     /// Inserts an empty row before the current one (or appends) and starts editing it.
     void insert();

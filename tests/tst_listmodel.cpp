@@ -3,6 +3,7 @@
 // Also how long texts are shown.
 #include "BoxWatcher.h"
 #include "TestDatabase.h"
+#include "WindowFixture.h"
 #include "db/DataSource.h"
 #include "db/Error.h"
 #include "db/SimpleDataSet.h"
@@ -12,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHash>
+#include <QLineEdit>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -172,6 +174,56 @@ bool perform(ShownList& shown, const QString& step)
     return true;
 }
 
+/// USER_REGISTRY whose "name" column, the grid's second, is of `sqlType`: row 0 holds
+/// `value` (SQL, "null" for NULL), row 1 is there to move to.
+QStringList typedRegistry(const QString& sqlType, const QString& value)
+{
+    return {QStringLiteral("create table USER_REGISTRY (user_name varchar(31), name %1, "
+                           "user_log_in smallint)")
+                .arg(sqlType),
+            QStringLiteral("insert into USER_REGISTRY values ('a', %1, 1)").arg(value),
+            QStringLiteral("insert into USER_REGISTRY values ('b', null, 1)")};
+}
+
+/// The database for a case: the embedded engine, or a Firebird 4 server for its types.
+std::unique_ptr<TestDatabase> databaseFor(bool fb4, const QStringList& setup)
+{
+    if (fb4)
+        return std::make_unique<TestDatabase>(testsupport::fb4ServerAddress(), setup);
+    return std::make_unique<TestDatabase>(Engine::Embedded, setup);
+}
+
+/// Column types with a value of each; fb4 marks the types Firebird 4 brought.
+struct TypedValue
+{
+    const char* name;
+    const char* sqlType;
+    const char* value;
+    bool fb4 = false;
+};
+
+const TypedValue kTypedValues[] = {
+    {"varchar", "varchar(60)", "'José García'"},
+    {"char", "char(8)", "'abc'"},
+    {"text blob", "blob sub_type text", "'本文 text'"},
+    {"smallint", "smallint", "-32768"},
+    {"integer", "integer", "2147483647"},
+    {"bigint", "bigint", "-9223372036854775808"},
+    {"numeric(9,3)", "numeric(9,3)", "12.340"},
+    {"numeric(18,4)", "numeric(18,4)", "-12345678901234.5678"},
+    {"double", "double precision", "1.2345678901234567"},
+    {"double, exponent", "double precision", "-6.02214076e-23"},
+    {"float", "float", "1.2345"},
+    {"date", "date", "'2026-12-13'"},
+    {"time", "time", "'12:34:56.789'"},
+    {"timestamp", "timestamp", "'2026-12-13 23:59:58.999'"},
+    {"boolean", "boolean", "false"},
+    {"int128", "int128", "-170141183460469231731687303715884105728", true},
+    {"numeric(38,10)", "numeric(38,10)", "1234567890123456789012345678.0123456789", true},
+    {"decfloat", "decfloat(34)", "1.234567890123456789012345678901234E-100", true},
+    {"time with time zone", "time with time zone", "'12:34:56.7891 Europe/Berlin'", true},
+};
+
 } // namespace
 
 class TestListModel : public QObject
@@ -184,6 +236,12 @@ private slots:
     void longTextShowsABoundedPrefix_data();
     void longTextShowsABoundedPrefix();
     void hugeTextIsHeldWhole();
+    void longTextEditableUpToTheEditorsLimit_data();
+    void longTextEditableUpToTheEditorsLimit();
+    void untouchedEditorChangesNothing_data();
+    void untouchedEditorChangesNothing();
+    void typedValueIsStored_data();
+    void typedValueIsStored();
 };
 
 void TestListModel::everyNotificationCanBeRead_data()
@@ -312,10 +370,9 @@ void TestListModel::longTextShowsABoundedPrefix()
     }
     const QModelIndex cell = list.model()->index(0, 1);
     QCOMPARE(list.model()->data(cell).toString(), shown);
-    QCOMPARE(list.model()->data(cell, Qt::EditRole).toString(), cut ? QString() : whole);
-    QCOMPARE(bool(list.model()->flags(cell) & Qt::ItemIsEditable), !cut);
-    if (cut)
-        QVERIFY(!list.model()->setData(cell, QStringLiteral("x")));
+    // Shown cut or not, a text the line editor can hold is edited whole.
+    QCOMPARE(list.model()->data(cell, Qt::EditRole).toString(), whole);
+    QVERIFY(list.model()->flags(cell) & Qt::ItemIsEditable);
 
     // A row with a pending or posted edit holds its values as text; it is cut alike.
     QVERIFY(list.model()->setData(list.model()->index(0, 0), QStringLiteral("v")));
@@ -361,6 +418,255 @@ void TestListModel::hugeTextIsHeldWhole()
     QCOMPARE(database.scalar(QStringLiteral(
                  "select char_length(name) from USER_REGISTRY where user_name = 'big'")),
              QString::number(expected.size()));
+}
+
+void TestListModel::longTextEditableUpToTheEditorsLimit_data()
+{
+    constexpr qsizetype limit = ListModel::kEditableLength;
+    QTest::addColumn<QString>("expression"); // a blob: longer than any VARCHAR
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<bool>("editable");
+
+    QTest::newRow("the editor's limit")
+        << QStringLiteral("rpad(cast('' as blob sub_type text), %1, 'a')").arg(limit)
+        << QString(limit, u'a') << true;
+    QTest::newRow("one past it")
+        << QStringLiteral("rpad(cast('' as blob sub_type text), %1, 'a')").arg(limit + 1)
+        << QString(limit + 1, u'a') << false;
+    // The limit counts UTF-16 units, not bytes: three bytes each, one unit each.
+    QTest::newRow("three-byte characters up to it")
+        << QStringLiteral("rpad(cast('' as blob sub_type text), %1, '名')").arg(limit)
+        << QStringLiteral("名").repeated(limit) << true;
+    // One character, but two units, past the limit.
+    QTest::newRow("a surrogate pair past it")
+        << QStringLiteral("rpad(cast('' as blob sub_type text), %1, 'a') || '😀'").arg(limit - 1)
+        << QString(limit - 1, u'a') + QStringLiteral("😀") << false;
+}
+
+void TestListModel::longTextEditableUpToTheEditorsLimit()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, whole);
+    QFETCH(bool, editable);
+
+    TestDatabase database(
+        Engine::Embedded,
+        {QStringLiteral("create table USER_REGISTRY (user_name varchar(31), name blob sub_type "
+                        "text, user_log_in smallint)"),
+         QStringLiteral("insert into USER_REGISTRY values ('u', %1, 1)").arg(expression),
+         QStringLiteral("insert into USER_REGISTRY values ('v', 'short', 1)")});
+    ShownList list(database.address());
+    QVERIFY(list.list->value(0, list.column("name")).toString() == whole);
+    const QModelIndex cell = list.model()->index(0, 1);
+    QCOMPARE(list.model()->data(cell).toString(),
+             whole.left(ListModel::kShownLength) + QStringLiteral("…"));
+    QCOMPARE(bool(list.model()->flags(cell) & Qt::ItemIsEditable), editable);
+    DBGrid& grid = *list.grid;
+    grid.setFocus();
+    grid.setCurrentIndex(cell);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+    if (!editable) {
+        QCOMPARE(editor, nullptr); // F2 opens nothing
+        QVERIFY(!list.model()->setData(cell, QStringLiteral("x")));
+        QCOMPARE(list.list->state(), db::DataSetState::Browse);
+        return;
+    }
+    QVERIFY(editor != nullptr);
+    QVERIFY(editor->text() == whole); // nothing cut
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor hands its text over queued
+    QCOMPARE(grid.indexWidget(cell), nullptr);
+    QCOMPARE(list.list->rowState(0), db::RowState::Unchanged);
+    QCOMPARE(list.list->state(), db::DataSetState::Browse);
+
+    // A change at the end is kept whole, and so is the text.
+    QTest::keyClick(&grid, Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+    QVERIFY(editor != nullptr);
+    QTest::keyClick(editor, Qt::Key_Home);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QCOMPARE(editor->text().size(), whole.size() - 1);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor hands its text over queued
+    QCOMPARE(grid.indexWidget(cell), nullptr);
+    list.list->post();
+    QCOMPARE(list.list->rowState(0), db::RowState::Modified);
+    QVERIFY(list.list->value(0, list.column("name")).toString() == whole.mid(1));
+}
+
+void TestListModel::untouchedEditorChangesNothing_data()
+{
+    QTest::addColumn<QString>("sqlType");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fb4");
+    QTest::addColumn<QString>("gesture");
+
+    for (const TypedValue& typed : kTypedValues) {
+        for (const char* value : {typed.value, "null"}) {
+            for (const char* gesture : {"double-click, leave", "F2, Esc", "F2, Enter"}) {
+                QTest::addRow("%s, %s, %s", typed.name, value == typed.value ? "value" : "NULL",
+                              gesture)
+                    << QString::fromLatin1(typed.sqlType) << QString::fromUtf8(value) << typed.fb4
+                    << QString::fromLatin1(gesture);
+            }
+        }
+    }
+}
+
+void TestListModel::untouchedEditorChangesNothing()
+{
+    QFETCH(QString, sqlType);
+    QFETCH(QString, value);
+    QFETCH(bool, fb4);
+    QFETCH(QString, gesture);
+    if (fb4 && !testsupport::requireFb4Server())
+        return;
+
+    const auto database = databaseFor(fb4, typedRegistry(sqlType, value));
+    testsupport::BoxWatcher boxes;
+    ShownList list(database->address());
+    db::SimpleDataSet& data = *list.list;
+    const int field = list.column("name");
+    const QVariant before = data.value(0, field);
+    QCOMPARE(before.isNull(), value == QLatin1String("null"));
+    const QModelIndex cell = list.model()->index(0, 1);
+    const QString shown = list.model()->data(cell).toString();
+    DBGrid& grid = *list.grid;
+    QWidget* viewport = grid.viewport();
+
+    if (gesture.startsWith(QLatin1String("double-click"))) {
+        // A double-click is two clicks, the second also reported as a double-click.
+        const QPoint at = grid.visualRect(cell).center();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+    } else {
+        grid.setFocus();
+        grid.setCurrentIndex(cell);
+        QTest::keyClick(&grid, Qt::Key_F2);
+    }
+    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+    QVERIFY(editor != nullptr);
+    const QString editorText = editor->text();
+    if (gesture.endsWith(QLatin1String("leave")))
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          grid.visualRect(list.model()->index(1, 0)).center());
+    else
+        QTest::keyClick(editor,
+                        gesture.endsWith(QLatin1String("Esc")) ? Qt::Key_Escape : Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor hands its text over queued
+    QCOMPARE(grid.indexWidget(cell), nullptr);
+    data.last(); // leaving the row keeps whatever edit it has
+
+    QCOMPARE(data.rowState(0), db::RowState::Unchanged);
+    QVERIFY(!data.hasChanges());
+    const QVariant after = data.value(0, field);
+    QCOMPARE(after.isNull(), before.isNull());
+    QCOMPARE(after.typeId(), before.typeId());
+    QCOMPARE(after, before);
+    QCOMPARE(list.model()->data(cell).toString(), shown);
+    QCOMPARE(boxes.errors(), QStringList());
+
+    // The editor's text is the value exactly: stored back, it is the same value.
+    if (!before.isNull()) {
+        QVERIFY(data.setValue(0, field, editorText));
+        QCOMPARE(data.value(0, field).typeId(), before.typeId());
+        QCOMPARE(data.value(0, field), before);
+    }
+    data.cancel();
+}
+
+void TestListModel::typedValueIsStored_data()
+{
+    QTest::addColumn<QString>("sqlType");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");  // what the cell shows afterwards
+    QTest::addColumn<QString>("edited"); // what its editor opens with afterwards
+
+    QTest::newRow("varchar") << "varchar(60)"
+                             << "'José'"
+                             << "Ana"
+                             << "Ana"
+                             << "Ana";
+    QTest::newRow("varchar, NULL") << "varchar(60)"
+                                   << "null"
+                                   << "佐藤"
+                                   << "佐藤"
+                                   << "佐藤";
+    QTest::newRow("integer, NULL") << "integer"
+                                   << "null"
+                                   << "-7"
+                                   << "-7"
+                                   << "-7";
+    QTest::newRow("numeric, fewer places") << "numeric(9,3)"
+                                           << "1"
+                                           << "2.5"
+                                           << "2.500"
+                                           << "2.500";
+    QTest::newRow("double, all digits") << "double precision"
+                                        << "0"
+                                        << "0.30000000000000004"
+                                        << "0.30000000000000004"
+                                        << "0.30000000000000004";
+    QTest::newRow("float") << "float"
+                           << "0"
+                           << "0.1"
+                           << "0.1"
+                           << "0.1";
+    QTest::newRow("time, milliseconds") << "time"
+                                        << "null"
+                                        << "01:02:03.004"
+                                        << "01:02:03"
+                                        << "01:02:03.004";
+    QTest::newRow("timestamp, milliseconds") << "timestamp"
+                                             << "null"
+                                             << "2026-01-02 03:04:05.006"
+                                             << "2026-01-02 03:04:05"
+                                             << "2026-01-02 03:04:05.006";
+    QTest::newRow("boolean") << "boolean"
+                             << "true"
+                             << "false"
+                             << "False"
+                             << "False";
+    QTest::newRow("a value emptied is NULL") << "integer"
+                                             << "5"
+                                             << ""
+                                             << ""
+                                             << "";
+}
+
+void TestListModel::typedValueIsStored()
+{
+    QFETCH(QString, sqlType);
+    QFETCH(QString, value);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, edited);
+
+    TestDatabase database(Engine::Embedded, typedRegistry(sqlType, value));
+    ShownList list(database.address());
+    db::SimpleDataSet& data = *list.list;
+    const QModelIndex cell = list.model()->index(0, 1);
+    DBGrid& grid = *list.grid;
+    grid.setFocus();
+    grid.setCurrentIndex(cell);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+    QVERIFY(editor != nullptr);
+    editor->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(editor, Qt::Key_Delete);
+    else
+        testsupport::WindowFixture::type(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    data.last();
+
+    QCOMPARE(data.rowState(0), db::RowState::Modified);
+    QCOMPARE(list.model()->data(cell).toString(), shown);
+    QCOMPARE(list.model()->data(cell, Qt::EditRole).toString(), edited);
+    QCOMPARE(data.value(0, list.column("name")).isNull(), typed.isEmpty());
 }
 
 QTEST_MAIN(TestListModel)

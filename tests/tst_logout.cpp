@@ -45,6 +45,7 @@ private slots:
     void alreadyLoggedOutAndTwiceInARow();
     void listNeverOpenedStillCommits();
     void pendingGridEditsKeepTheOldRows();
+    void untouchedEditorsOnANullRowKeepTheRefresh();
     void pathBoxChangedBeforeTheList();
     void logoutAfterAFailedReconnectTriesAgain();
     void refusedUpdateLeavesTheListAlone();
@@ -199,6 +200,43 @@ void TestLogout::pendingGridEditsKeepTheOldRows()
     // A second "②ユーザー一覧" drops the edits, and the grid catches up.
     window.list();
     QCOMPARE(window.gridRows().front(), QStringLiteral("tanaka|田中 太郎|0"));
+}
+
+void TestLogout::untouchedEditorsOnANullRowKeepTheRefresh()
+{
+    // A double-click to copy a name is an everyday act, also on a user whose name and
+    // login state are NULL.
+    QStringList setup = TestDatabase::standardRegistry();
+    setup << QStringLiteral("insert into USER_REGISTRY (user_name) values ('kato')");
+    TestDatabase database(Engine::Embedded, setup);
+    WindowFixture window;
+    window.writeProfileFor(database.address());
+    window.connect();
+    window.list();
+    const int kato = int(window.gridRows().indexOf(QStringLiteral("kato||")));
+    QVERIFY2(kato >= 0, qPrintable(window.gridRows().join(u',')));
+    DBGrid* grid = window.grid();
+    QWidget* viewport = grid->viewport();
+    const auto centre = [grid](int row, int column) {
+        return grid->visualRect(grid->model()->index(row, column)).center();
+    };
+    for (const int column : {1, 2}) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(kato, column));
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, centre(kato, column));
+        QVERIFY(grid->indexWidget(grid->model()->index(kato, column)) != nullptr);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(kato == 0 ? 1 : 0, 0));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!window.form().SimpleDataSet1->hasChanges());
+    window.boxes().clear();
+
+    window.logout(QStringLiteral("tanaka"));
+
+    QCOMPARE(window.boxes().texts(), QStringList{});
+    QCOMPARE(database.loginStates(),
+             (QStringList{"kato=<null>", "sato=0", "suzuki=1", "tanaka=0", "yamada=1"}));
+    QVERIFY(window.gridRows().contains(QStringLiteral("tanaka|田中 太郎|0"))); // refreshed
+    QCOMPARE(window.gridRows().at(kato), QStringLiteral("kato||"));
 }
 
 void TestLogout::pathBoxChangedBeforeTheList()

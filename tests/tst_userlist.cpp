@@ -44,6 +44,8 @@ private slots:
     void navigatorRefreshRereadsOrRefuses();
     void gridKeysEditOnlyTheMemory();
     void gridShowsTheFixedColumns();
+    void tabLeavesTheListedGrid_data();
+    void tabLeavesTheListedGrid();
 };
 
 void TestUserList::listsTheProfilesDatabaseOverItsOwnConnection_data()
@@ -233,6 +235,54 @@ void TestUserList::gridShowsTheFixedColumns()
     window.connect();
     window.list();
     QCOMPARE(header->sectionSize(1), 120); // a reset keeps the widths
+}
+
+void TestUserList::tabLeavesTheListedGrid_data()
+{
+    QTest::addColumn<bool>("editorOpen");
+    QTest::newRow("from a cell") << false;
+    QTest::newRow("from an open editor") << true;
+}
+
+void TestUserList::tabLeavesTheListedGrid()
+{
+    QFETCH(bool, editorOpen);
+    TestDatabase database(Engine::Embedded);
+    WindowFixture window;
+    window.writeProfileFor(database.address());
+    window.connect();
+    window.list();
+    window.activate();
+    DBGrid* grid = window.grid();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    QWidget* from = grid;
+    if (editorOpen) {
+        QTest::keyClick(grid, Qt::Key_F2);
+        from = QApplication::focusWidget();
+        QVERIFY(from && from != grid);
+    }
+    const auto focusName = [] {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QString();
+    };
+
+    // The next control in the window's tab order, as without rows.
+    QTest::keyClick(from, Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("EndButton"));
+    for (int column : {1, 2}) // no editor left open, none opened on the next cell
+        QCOMPARE(grid->indexWidget(grid->model()->index(1, column)), nullptr);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+    QCOMPARE(window.form().SimpleDataSet1->state(), db::DataSetState::Browse);
+    QVERIFY(!window.form().SimpleDataSet1->hasChanges());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), QStringLiteral("DBGrid1"));
+    QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+    // The arrow keys still walk the cells.
+    QTest::keyClick(grid, Qt::Key_Right);
+    QCOMPARE(grid->currentIndex(), grid->model()->index(1, 2));
+    QCOMPARE(window.boxes().errors(), QStringList{});
 }
 
 QTEST_MAIN(TestUserList)

@@ -16,7 +16,9 @@ namespace {
 
 /// The column titles. Qt measures every title in bold, as a highlighted section would be
 /// drawn; these titles are never highlighted, so they are measured in the font they are
-/// drawn in, and the window needs no bold font to show itself.
+/// drawn in, and the window needs no bold font to show itself. Loading that font (a
+/// Japanese one, for these titles) made the start-up about 15 % slower, and peak memory
+/// 3 MiB larger, than with this header (bench/RESULTS.md, "Start-up, sixth round").
 class TitleHeader : public QHeaderView
 {
 public:
@@ -68,6 +70,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setMinimumWidth(12);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Tab and Shift+Tab go on to the window's other controls, as from any control; the
+    // arrow keys move between cells. Walking 10,000 rows cell by cell is no way out.
+    setTabKeyNavigation(false);
 }
 
 void DBGrid::setDataSource(db::DataSource* source, std::vector<GridColumn> columns)
@@ -110,6 +115,16 @@ void DBGrid::commitOpenEditor()
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // An editor's Tab asks for the next cell; like the grid's own Tab it leaves the grid.
+    const bool tabbed = hint == QAbstractItemDelegate::EditNextItem ||
+                        hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableView::closeEditor(editor, tabbed ? QAbstractItemDelegate::NoHint : hint);
+    if (tabbed)
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)

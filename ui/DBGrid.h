@@ -13,7 +13,8 @@ class DataSource;
 /// Shows the list through a ListModel and keeps the view's current row and the list's
 /// current row the same. Keys beyond QTableView's own: Insert inserts a row, Down on
 /// the last row appends one, Ctrl+Delete deletes the current row after asking, Esc
-/// drops the edit of the current row. Nothing here reaches the database.
+/// drops the edit of the current row; Tab leaves the grid, also from a cell's editor.
+/// Nothing here reaches the database.
 class DBGrid : public QTableView
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void followListRow(qsizetype row);

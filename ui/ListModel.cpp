@@ -1,4 +1,4 @@
-// The grid's table model over the in-memory list.
+// The grid's table model over the in-memory list: how each value is shown and edited.
 #include "ui/ListModel.h"
 
 #include "db/DataSource.h"
@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QTime>
 
 using db::ColumnKind;
@@ -25,10 +26,43 @@ QString displayText(const QVariant& value)
         return value.toTime().toString(Qt::ISODate);
     case QMetaType::QDateTime:
         return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:
         return value.toString();
+    }
+}
+
+/// A FLOAT is held as the double of its value: the fewest digits that read back as
+/// the same float, not the double's seventeen.
+QString floatText(double value)
+{
+    for (int digits = 6;; ++digits) {
+        const QString text = QString::number(value, 'g', digits);
+        if (float(text.toDouble()) == float(value) || digits >= 9)
+            return text;
+    }
+}
+
+/// The text a cell's editor opens with: every digit and fraction the list holds, in a
+/// form SimpleDataSet::setValue reads back to the same value; NULL opens empty.
+QString editText(const QVariant& value, ColumnKind kind)
+{
+    if (value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return kind == ColumnKind::Float
+                   ? floatText(value.toDouble())
+                   : QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    default:
+        return displayText(value);
     }
 }
 
@@ -137,12 +171,20 @@ QVariant ListModel::readData(const QModelIndex& index, int role) const
     case Qt::DisplayRole: {
         bool whole = true;
         const QVariant value = m_dataSet->valuePrefix(index.row(), field, kShownLength, &whole);
-        return whole ? displayText(value) : value.toString() + u'…';
+        if (!whole)
+            return value.toString() + u'…';
+        const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
+        return kind == ColumnKind::Float && !value.isNull() ? floatText(value.toDouble())
+                                                            : displayText(value);
     }
     case Qt::EditRole: {
+        // Always text, so that every cell gets a line editor: Qt's editors for numbers
+        // and times would round a double to two decimals and drop seconds.
         bool whole = true;
-        const QVariant value = m_dataSet->valuePrefix(index.row(), field, kShownLength, &whole);
-        return !whole || value.typeId() == QMetaType::QByteArray ? QVariant() : value;
+        const QVariant value = m_dataSet->valuePrefix(index.row(), field, kEditableLength, &whole);
+        if (!whole || value.typeId() == QMetaType::QByteArray)
+            return {};
+        return editText(value, m_dataSet->columns()[std::size_t(field)].kind);
     }
     case Qt::TextAlignmentRole: {
         const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
@@ -188,7 +230,7 @@ Qt::ItemFlags ListModel::readFlags(const QModelIndex& index) const
         const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
         bool whole = true;
         if (kind == ColumnKind::Text || kind == ColumnKind::TextBlob)
-            m_dataSet->valuePrefix(index.row(), field, kShownLength, &whole);
+            m_dataSet->valuePrefix(index.row(), field, kEditableLength, &whole);
         if (whole && kind != ColumnKind::Binary && kind != ColumnKind::BinaryBlob &&
             kind != ColumnKind::Other)
             flags |= Qt::ItemIsEditable;
@@ -200,8 +242,9 @@ bool ListModel::setData(const QModelIndex& index, const QVariant& value, int rol
 {
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || !m_dataSet->active())
         return false;
-    const int field = m_fieldOfColumn[std::size_t(index.column())];
-    if (m_dataSet->value(index.row(), field) == value)
-        return true; // leaving a cell unchanged must not mark its row as edited
-    return m_dataSet->setValue(index.row(), field, value);
+    // An editor left with the text it opened with changes nothing: the row stays as
+    // read, and a NULL stays NULL rather than becoming an empty text or a zero.
+    if (value.toString() == data(index, Qt::EditRole).toString())
+        return true;
+    return m_dataSet->setValue(index.row(), m_fieldOfColumn[std::size_t(index.column())], value);
 }

@@ -24,9 +24,12 @@ struct GridColumn
 /// field the list lacks stays empty and cannot be edited. The vertical header is the
 /// row indicator: the current row, a row being edited, a row being inserted.
 ///
-/// A text longer than kShownLength is shown cut, ending in "…", and cannot be edited
-/// in the grid (a line editor could neither show nor keep it whole); the list itself
-/// keeps it whole. Nothing here throws into Qt: a cell that cannot be read is empty.
+/// A text longer than kShownLength is shown cut, ending in "…"; the list itself keeps
+/// it whole. Every editable cell is edited as text in a line editor, which opens with
+/// the value exactly as held (all digits, fractions of seconds; NULL as empty); an
+/// editor left with that text unchanged changes nothing. A text longer than a line
+/// editor holds (kEditableLength) cannot be edited in the grid, as the editor would cut
+/// it. Nothing here throws into Qt: a cell that cannot be read is empty.
 class ListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -46,6 +49,8 @@ public:
     static QString indicatorText(bool current, bool editing, bool inserting);
     /// UTF-16 units of a text that a cell shows at most.
     static constexpr qsizetype kShownLength = 2000;
+    /// UTF-16 units a cell's editor holds: QLineEdit's limit.
+    static constexpr qsizetype kEditableLength = 32767;
 
 private:
     bool isCell(const QModelIndex& index) const;

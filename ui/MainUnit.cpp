@@ -13,9 +13,7 @@
 #include "ui_MainUnit.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 
@@ -36,20 +34,10 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TMainForm>()),
       m_profilePath(std::move(profilePath))
 {
-    // Set before the children exist, so that they measure their text in this font only
-    // and the default font is never loaded (that load cost a third of the start-up).
-    const QFont windowFont = ::windowFont();
-    setFont(windowFont);
-    // A line edit lays out its empty text once in the application's font before it
-    // takes the window's, which loads a font this window never shows. While the
-    // children are made, the window's font stands in for the application's; only the
-    // default that new fonts start from changes, no existing widget is told of it.
-    {
-        const QFont applicationFont = QGuiApplication::font();
-        QGuiApplication::setFont(windowFont);
-        const auto restore = qScopeGuard([&] { QGuiApplication::setFont(applicationFont); });
-        m_ui->setupUi(this);
-    }
+    // Set before the children exist, so that they measure their text in this font and
+    // the window is laid out once.
+    setFont(::windowFont());
+    m_ui->setupUi(this);
     createComponents();
 
     // Designer has no property for the role that autoFillBackground paints with.
