@@ -189,7 +189,7 @@ QStringList typedRegistry(const QString& sqlType, const QString& value)
 std::unique_ptr<TestDatabase> databaseFor(bool fb4, const QStringList& setup)
 {
     if (fb4)
-        return std::make_unique<TestDatabase>(testsupport::fb4ServerAddress(), setup);
+        return std::make_unique<TestDatabase>(testsupport::versionServerAddress(4), setup);
     return std::make_unique<TestDatabase>(Engine::Embedded, setup);
 }
 
@@ -520,7 +520,7 @@ void TestListModel::untouchedEditorChangesNothing()
     QFETCH(QString, value);
     QFETCH(bool, fb4);
     QFETCH(QString, gesture);
-    if (fb4 && !testsupport::requireFb4Server())
+    if (fb4 && !testsupport::requireVersionServer(4))
         return;
 
     const auto database = databaseFor(fb4, typedRegistry(sqlType, value));
