@@ -95,12 +95,17 @@ void addConnectTimeout(Firebird::IXpbBuilder* dpb, fb::Status& status, const Att
     dpb->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeoutSeconds);
 }
 
+} // namespace
+
 /// Whether the server still lets a new attachment in and answers it, within the connect
 /// timeout. Runs on the watchdog's thread with an attachment of its own.
-bool serverAnswers(const AttachOptions& options)
+bool Attachment::serverAnswers(const AttachOptions& options)
 {
     try {
-        Attachment probe = Attachment::attach(options);
+        WatchLimits limits;
+        limits.silence = std::chrono::seconds(options.serverTimeoutSeconds);
+        limits.lockWait = limits.silence;
+        Attachment probe = attach(options, limits, Probing::CutOnSilence);
         probe.ping();
         probe.detach();
         return true;
@@ -108,8 +113,6 @@ bool serverAnswers(const AttachOptions& options)
         return false;
     }
 }
-
-} // namespace
 
 WatchLimits watchLimits(const AttachOptions& attach, const TransactionOptions& transactions)
 {
@@ -162,11 +165,11 @@ TransactionOptions TransactionOptions::fromParams(const ConnectionParams& params
 }
 
 Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, const AttachOptions& options,
-                       const WatchLimits& limits)
+                       const WatchLimits& limits, Probing probing)
     : m_handle(std::move(handle)), m_codec(options.charset), m_dialect(options.dialect)
 {
     Watchdog::Probe probe;
-    if (!limits.lockWait)
+    if (probing == Probing::AskBeforeCutting)
         probe = [options] { return serverAnswers(options); };
     m_watchdog = std::make_shared<Watchdog>(m_handle.get(), limits, std::move(probe));
 }
@@ -180,6 +183,12 @@ Attachment Attachment::attach(const AttachOptions& options)
 }
 
 Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits)
+{
+    return attach(options, limits, Probing::AskBeforeCutting);
+}
+
+Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits,
+                              Probing probing)
 {
     // fbclient takes these as C strings and would quietly use what comes before a NUL:
     // another database, or a password other than the one written down.
@@ -212,7 +221,7 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
             provider->attachDatabase(&status, options.database.toUtf8().constData(),
                                      dpb->getBufferLength(&status), dpb->getBuffer(&status)));
         // From here on a failure detaches again through the owning wrapper.
-        Attachment attachment(std::move(handle), options, limits);
+        Attachment attachment(std::move(handle), options, limits, probing);
         const auto watch = attachment.watch();
         if (odsMajorVersion(attachment.get()) >= kFirstOdsWithNewTypes)
             bindNewTypesAsText(attachment.get(), unsigned(options.dialect));
