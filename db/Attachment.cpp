@@ -2,6 +2,9 @@
 #include "db/Attachment.h"
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,20 +101,40 @@ void addConnectTimeout(Firebird::IXpbBuilder* dpb, fb::Status& status, const Att
 } // namespace
 
 /// Whether the server still lets a new attachment in and answers it, within the connect
-/// timeout. Runs on the watchdog's thread with an attachment of its own.
+/// timeout. Runs on the watchdog's thread; the attachment is tried on a thread of its
+/// own, because fbclient applies the connect timeout only once the server has taken the
+/// connection: behind a network that drops packets, the attempt alone would last for
+/// minutes. An attempt still going when the time is up finishes by itself.
 bool Attachment::serverAnswers(const AttachOptions& options)
 {
-    try {
-        WatchLimits limits;
-        limits.silence = std::chrono::seconds(options.serverTimeoutSeconds);
-        limits.lockWait = limits.silence;
-        Attachment probe = attach(options, limits, Probing::CutOnSilence);
-        probe.ping();
-        probe.detach();
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
+    struct Outcome
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<bool> answered; // guarded by lock
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread([options, outcome] {
+        bool answered = false;
+        try {
+            WatchLimits limits;
+            limits.silence = std::chrono::seconds(options.serverTimeoutSeconds);
+            limits.lockWait = limits.silence;
+            Attachment probe = attach(options, limits, Probing::CutOnSilence);
+            probe.ping();
+            probe.detach();
+            answered = true;
+        } catch (const Error&) {
+            // Refused or lost: the server does not answer.
+        }
+        const std::lock_guard guard(outcome->lock);
+        outcome->answered = answered;
+        outcome->done.notify_all();
+    }).detach();
+    std::unique_lock guard(outcome->lock);
+    return outcome->done.wait_for(guard, std::chrono::seconds(options.connectTimeoutSeconds), [&] {
+        return outcome->answered.has_value();
+    }) && *outcome->answered;
 }
 
 WatchLimits watchLimits(const AttachOptions& attach, const TransactionOptions& transactions)

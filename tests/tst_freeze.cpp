@@ -265,23 +265,23 @@ void TestFreeze::silentServerEndsInABox_data()
 
     const QString readFailed = QStringLiteral("Error reading data from the connection");
     const QString rejected = QStringLiteral("connection rejected by remote interface");
-    // Silence is cut once a second attachment finds the frozen server mute too, which
-    // takes the connect timeout; a network that is down refuses the second one at once.
-    const int frozenCall = kServerTimeout + kConnectTimeout;
+    // Silence is cut once a second attachment has not been let in and answered within
+    // the connect timeout.
+    const int silentCall = kServerTimeout + kConnectTimeout;
     QTest::newRow("server frozen before connect")
         << Fault::FreezeServer << Moment::Connect << kConnectTimeout << rejected << false;
     // Ending the old attachment waits for the server first, then the new one times out.
     QTest::newRow("server frozen, connect again")
-        << Fault::FreezeServer << Moment::Reconnect << frozenCall + kConnectTimeout << rejected
+        << Fault::FreezeServer << Moment::Reconnect << silentCall + kConnectTimeout << rejected
         << false;
     QTest::newRow("server frozen after the list, then logout")
-        << Fault::FreezeServer << Moment::Logout << frozenCall << readFailed << false;
+        << Fault::FreezeServer << Moment::Logout << silentCall << readFailed << false;
     QTest::newRow("server frozen while a large list is read")
-        << Fault::FreezeServer << Moment::LargeList << frozenCall << readFailed << false;
+        << Fault::FreezeServer << Moment::LargeList << silentCall << readFailed << false;
     QTest::newRow("network cut after the list, then logout")
-        << Fault::CutNetwork << Moment::Logout << kServerTimeout << readFailed << false;
+        << Fault::CutNetwork << Moment::Logout << silentCall << readFailed << false;
     QTest::newRow("network cut while a large list is read")
-        << Fault::CutNetwork << Moment::LargeList << kServerTimeout << readFailed << false;
+        << Fault::CutNetwork << Moment::LargeList << silentCall << readFailed << false;
     // Esc does not wait for the server: the call is cut if the server does not end it.
     QTest::newRow("server frozen, logout, Esc")
         << Fault::FreezeServer << Moment::Logout << 1 << readFailed << true;
