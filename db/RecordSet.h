@@ -122,11 +122,13 @@ private:
 RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql);
 
 /// As fetchAll(), handing the rows to `handOff` in batches while they arrive (see
-/// RecordSet::takeRows()): the first as soon as the first rows are in, then about every
-/// `interval`, the last (perhaps empty) once the result has ended. Runs `handOff` on the
-/// calling thread.
+/// RecordSet::takeRows()): the first as soon as the first rows are in, the next after
+/// `firstInterval`, then at intervals that double up to `longestInterval` (a long list
+/// costs its taker few batches), the last (perhaps empty) once the result has ended. Runs
+/// `handOff` on the calling thread.
 void fetchInBatches(Attachment& attachment, Transaction& transaction, const QString& sql,
-                    std::chrono::milliseconds interval,
+                    std::chrono::milliseconds firstInterval,
+                    std::chrono::milliseconds longestInterval,
                     const std::function<void(RecordSet)>& handOff);
 
 } // namespace db

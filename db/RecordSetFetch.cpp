@@ -115,7 +115,8 @@ namespace {
 
 /// The fetch loop of fetchAll() and fetchInBatches(); `batches` is empty for the former.
 RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString& sql,
-                std::chrono::milliseconds interval, const std::function<void(RecordSet)>* batches)
+                std::chrono::milliseconds interval, std::chrono::milliseconds longestInterval,
+                const std::function<void(RecordSet)>* batches)
 {
     // A long list is no silence: every row counts as an answer.
     const auto watch = attachment.watch();
@@ -163,6 +164,7 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
                 if (batches && now >= nextHandOff) {
                     (*batches)(records.takeRows());
                     nextHandOff = now + interval;
+                    interval = std::min(2 * interval, longestInterval);
                 }
             }
             const unsigned char* base = message.data();
@@ -214,14 +216,15 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
 
 RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql)
 {
-    return fetch(attachment, transaction, sql, {}, nullptr);
+    return fetch(attachment, transaction, sql, {}, {}, nullptr);
 }
 
 void fetchInBatches(Attachment& attachment, Transaction& transaction, const QString& sql,
-                    std::chrono::milliseconds interval,
+                    std::chrono::milliseconds firstInterval,
+                    std::chrono::milliseconds longestInterval,
                     const std::function<void(RecordSet)>& handOff)
 {
-    fetch(attachment, transaction, sql, interval, &handOff);
+    fetch(attachment, transaction, sql, firstInterval, longestInterval, &handOff);
 }
 
 } // namespace db

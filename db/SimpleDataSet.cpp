@@ -74,9 +74,11 @@ RecordSet SimpleDataSet::readRecords()
 }
 
 namespace {
-/// How often rows read so far are handed to the list while a reading goes on: often
-/// enough that the grid visibly fills, seldom enough to cost nothing.
-constexpr std::chrono::milliseconds kBatchInterval{100};
+/// How often rows read so far are handed to the list while a reading goes on: soon
+/// after the first screenful, then ever less often, so that the grid visibly fills and
+/// taking the rows costs next to nothing.
+constexpr std::chrono::milliseconds kFirstBatchInterval{100};
+constexpr std::chrono::milliseconds kLongestBatchInterval{1600};
 } // namespace
 
 void SimpleDataSet::beginReading()
@@ -93,15 +95,16 @@ void SimpleDataSet::readInBatches()
     try {
         Attachment& attachment = m_connection.attachment();
         Transaction transaction(attachment, m_connection.transactionOptions());
-        fetchInBatches(
-            attachment, transaction, m_commandText, kBatchInterval, [&](RecordSet batch) {
-                if (!noneCharSet.isEmpty())
-                    batch.setNoneTextCodec(TextCodec(noneCharSet));
-                auto shared = std::make_shared<RecordSet>(std::move(batch));
-                QMetaObject::invokeMethod(
-                    this, [this, reading, shared] { takeBatch(reading, std::move(*shared)); },
-                    Qt::QueuedConnection);
-            });
+        fetchInBatches(attachment, transaction, m_commandText, kFirstBatchInterval,
+                       kLongestBatchInterval, [&](RecordSet batch) {
+                           if (!noneCharSet.isEmpty())
+                               batch.setNoneTextCodec(TextCodec(noneCharSet));
+                           auto shared = std::make_shared<RecordSet>(std::move(batch));
+                           QMetaObject::invokeMethod(
+                               this,
+                               [this, reading, shared] { takeBatch(reading, std::move(*shared)); },
+                               Qt::QueuedConnection);
+                       });
         transaction.commit();
     } catch (const Error& e) {
         m_connection.noteFailure(e.gdsCode());
