@@ -166,8 +166,8 @@ Timed openList(Window& window)
     db::SimpleDataSet* list = window.form().SimpleDataSet1;
     const QMetaObject::Connection replaced =
         QObject::connect(list, &db::SimpleDataSet::reset, [&] { fetched = clock.seconds(); });
-    const QMetaObject::Connection appended =
-        QObject::connect(list, &db::SimpleDataSet::rowsAppended, [&] { fetched = clock.seconds(); });
+    const QMetaObject::Connection appended = QObject::connect(
+        list, &db::SimpleDataSet::rowsAppended, [&] { fetched = clock.seconds(); });
     window.child<QPushButton>("ShowDataButton")->click();
     const double reset = clock.seconds();
     window.paintGrid();
