@@ -109,14 +109,19 @@ void ActionWait::run(const std::function<void()>& call, const Cancel& cancel)
         m_ending = true;
         finishHard(*worker, cancel);
     }
-    if (worker->waitFor(std::chrono::milliseconds(0)))
+    const bool finished = worker->waitFor(std::chrono::milliseconds(0));
+    if (finished)
         worker->thread.join();
     else
         worker->thread.detach(); // still in a call no cancel reaches; the program ends
 
     if (m_ending) {
-        // The close box asked for the end; a program asked to exit ends by itself.
-        if (m_endRequest && !QCoreApplication::closingDown())
+        // The close box asked for the end; a program asked to exit ends by itself. The
+        // end request closes connections, which a call left running may still be using:
+        // then the program only exits.
+        if (!finished)
+            QCoreApplication::exit(0);
+        else if (m_endRequest && !QCoreApplication::closingDown())
             QMetaObject::invokeMethod(this, m_endRequest, Qt::QueuedConnection);
         throw ProgramEnding();
     }
