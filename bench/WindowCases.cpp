@@ -123,22 +123,59 @@ struct Timed
 {
     double seconds;
     double cpuSeconds;
-    double fetchedSeconds; // until the list announced its new rows: the fetch alone
-    double resetSeconds;   // until the grid had taken them, before painting
+    double fetchedSeconds;  // until the list took its last rows: the fetch alone
+    double resetSeconds;    // until the click had returned, before the final paint
+    double firstRowSeconds; // until a paint of the grid first showed a row
+};
+
+/// The moment, on `clock`, at which a paint of `grid`'s viewport first ended with rows
+/// to show: what the operator sees of a list that fills as it is read.
+class FirstRowPaint : public QObject
+{
+public:
+    FirstRowPaint(DBGrid* grid, const Stopwatch& clock) : m_grid(grid), m_clock(clock)
+    {
+        grid->viewport()->installEventFilter(this);
+    }
+    ~FirstRowPaint() override { m_grid->viewport()->removeEventFilter(this); }
+    double seconds() const { return m_seconds; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_seconds >= 0 || m_grid->model()->rowCount() == 0)
+            return false;
+        // The paint itself runs after the filter: time it from inside.
+        m_grid->viewport()->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        m_seconds = m_clock.seconds();
+        return true;
+    }
+
+private:
+    DBGrid* m_grid;
+    const Stopwatch& m_clock;
+    double m_seconds = -1;
 };
 
 Timed openList(Window& window)
 {
     double fetched = 0;
     const Stopwatch clock;
-    const QMetaObject::Connection watch =
-        QObject::connect(window.form().SimpleDataSet1, &db::SimpleDataSet::aboutToReset,
-                         [&] { fetched = clock.seconds(); });
+    const FirstRowPaint firstRow(window.grid(), clock);
+    db::SimpleDataSet* list = window.form().SimpleDataSet1;
+    const QMetaObject::Connection replaced =
+        QObject::connect(list, &db::SimpleDataSet::reset, [&] { fetched = clock.seconds(); });
+    const QMetaObject::Connection appended = QObject::connect(
+        list, &db::SimpleDataSet::rowsAppended, [&] { fetched = clock.seconds(); });
     window.child<QPushButton>("ShowDataButton")->click();
     const double reset = clock.seconds();
     window.paintGrid();
-    const Timed timed{clock.seconds(), clock.cpuSeconds(), fetched, reset};
-    QObject::disconnect(watch);
+    const double painted = clock.seconds();
+    const Timed timed{painted, clock.cpuSeconds(), fetched, reset,
+                      firstRow.seconds() >= 0 ? firstRow.seconds() : painted};
+    QObject::disconnect(replaced);
+    QObject::disconnect(appended);
     return timed;
 }
 
@@ -260,6 +297,7 @@ int windowListCase(int argc, char** argv, const Options& options)
         Report report;
         const Timed opened = connectAndList(window, options, report);
         report.add("cpu_s", opened.cpuSeconds);
+        report.add("first_row_s", opened.firstRowSeconds);
         report.add("fetch_s", opened.fetchedSeconds);
         report.add("model_s", opened.resetSeconds - opened.fetchedSeconds);
         report.add("paint_s", opened.seconds - opened.resetSeconds);

@@ -15,6 +15,12 @@
 #include <exception>
 #include <utility>
 
+/// Thrown by a step of an action when the program is to end meanwhile (the window closed,
+/// a termination signal): the rest of the action is skipped and nothing is shown.
+struct ProgramEnding
+{
+};
+
 /// Shows `error` in the error box; anything failing on the way is written to the log.
 /// Never throws.
 void reportError(std::exception_ptr error) noexcept;
@@ -25,6 +31,8 @@ template <class Action> void runGuarded(Action&& action) noexcept
 {
     try {
         std::forward<Action>(action)();
+    } catch (const ProgramEnding&) {
+        // The ending is under way; an action cut short by it has nothing to report.
     } catch (...) {
         reportError(std::current_exception());
     }

@@ -2,6 +2,9 @@
 #include "db/Attachment.h"
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,21 +98,44 @@ void addConnectTimeout(Firebird::IXpbBuilder* dpb, fb::Status& status, const Att
     dpb->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeoutSeconds);
 }
 
-/// Whether the server still lets a new attachment in and answers it, within the connect
-/// timeout. Runs on the watchdog's thread with an attachment of its own.
-bool serverAnswers(const AttachOptions& options)
-{
-    try {
-        Attachment probe = Attachment::attach(options);
-        probe.ping();
-        probe.detach();
-        return true;
-    } catch (const Error&) {
-        return false;
-    }
-}
-
 } // namespace
+
+/// Whether the server still lets a new attachment in and answers it, within the connect
+/// timeout. Runs on the watchdog's thread; the attachment is tried on a thread of its
+/// own, because fbclient applies the connect timeout only once the server has taken the
+/// connection: behind a network that drops packets, the attempt alone would last for
+/// minutes. An attempt still going when the time is up finishes by itself.
+bool Attachment::serverAnswers(const AttachOptions& options)
+{
+    struct Outcome
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<bool> answered; // guarded by lock
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread([options, outcome] {
+        bool answered = false;
+        try {
+            WatchLimits limits;
+            limits.silence = std::chrono::seconds(options.serverTimeoutSeconds);
+            limits.lockWait = limits.silence;
+            Attachment probe = attach(options, limits, Probing::CutOnSilence);
+            probe.ping();
+            probe.detach();
+            answered = true;
+        } catch (const Error&) {
+            // Refused or lost: the server does not answer.
+        }
+        const std::lock_guard guard(outcome->lock);
+        outcome->answered = answered;
+        outcome->done.notify_all();
+    }).detach();
+    std::unique_lock guard(outcome->lock);
+    return outcome->done.wait_for(guard, std::chrono::seconds(options.connectTimeoutSeconds), [&] {
+        return outcome->answered.has_value();
+    }) && *outcome->answered;
+}
 
 WatchLimits watchLimits(const AttachOptions& attach, const TransactionOptions& transactions)
 {
@@ -162,11 +188,11 @@ TransactionOptions TransactionOptions::fromParams(const ConnectionParams& params
 }
 
 Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, TextCodec codec,
-                       const AttachOptions& options, const WatchLimits& limits)
+                       const AttachOptions& options, const WatchLimits& limits, Probing probing)
     : m_handle(std::move(handle)), m_codec(std::move(codec)), m_dialect(options.dialect)
 {
     Watchdog::Probe probe;
-    if (!limits.lockWait)
+    if (probing == Probing::AskBeforeCutting)
         probe = [options] { return serverAnswers(options); };
     m_watchdog = std::make_shared<Watchdog>(m_handle.get(), limits, std::move(probe));
 }
@@ -180,6 +206,12 @@ Attachment Attachment::attach(const AttachOptions& options)
 }
 
 Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits)
+{
+    return attach(options, limits, Probing::AskBeforeCutting);
+}
+
+Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits,
+                              Probing probing)
 {
     // fbclient takes these as C strings and would quietly use what comes before a NUL:
     // another database, or a password other than the one written down.
@@ -214,7 +246,7 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
             provider->attachDatabase(&status, options.database.toUtf8().constData(),
                                      dpb->getBufferLength(&status), dpb->getBuffer(&status)));
         // From here on a failure detaches again through the owning wrapper.
-        Attachment attachment(std::move(handle), std::move(codec), options, limits);
+        Attachment attachment(std::move(handle), std::move(codec), options, limits, probing);
         const auto watch = attachment.watch();
         if (odsMajorVersion(attachment.get()) >= kFirstOdsWithNewTypes)
             bindNewTypesAsText(attachment.get(), unsigned(options.dialect));

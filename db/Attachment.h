@@ -63,7 +63,8 @@ public:
     /// Attaches as the options say. A database path without a host attaches through
     /// the embedded engine. Throws db::Error with fbclient's text, or naming ServerCharSet
     /// for a character set that cannot be used (see TextCodec). Every later call is
-    /// watched with `limits` (by default the options' server timeout).
+    /// watched with `limits` (by default the options' server timeout); a call silent for
+    /// longer is cut only when a short second attachment finds the server gone.
     static Attachment attach(const AttachOptions& options);
     static Attachment attach(const AttachOptions& options, const WatchLimits& limits);
 
@@ -92,6 +93,9 @@ public:
     void answered() const { m_watchdog->answered(); }
     /// Whether the watchdog cut the connection: nothing works on it any more.
     bool abandoned() const { return m_watchdog->abandoned(); }
+    /// Stops the call in progress, from any thread; see Watchdog::cancel().
+    bool cancel(CancelMode mode) const { return m_watchdog->cancel(mode); }
+    bool cancelRequested() const { return m_watchdog->cancelRequested(); }
     const std::shared_ptr<Watchdog>& watchdog() const { return m_watchdog; }
 
     Firebird::IAttachment* get() const { return m_handle.get(); }
@@ -99,8 +103,17 @@ public:
     int dialect() const { return m_dialect; }
 
 private:
+    enum class Probing
+    {
+        AskBeforeCutting, // a silent call is cut only when the server is found gone
+        CutOnSilence      // the probe's own attachment: silence is enough
+    };
+
+    static Attachment attach(const AttachOptions& options, const WatchLimits& limits,
+                             Probing probing);
+    static bool serverAnswers(const AttachOptions& options);
     Attachment(fb::Ref<Firebird::IAttachment> handle, TextCodec codec, const AttachOptions& options,
-               const WatchLimits& limits);
+               const WatchLimits& limits, Probing probing);
 
     fb::Ref<Firebird::IAttachment> m_handle;
     std::shared_ptr<Watchdog> m_watchdog;

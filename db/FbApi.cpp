@@ -122,6 +122,14 @@ Error toError(const Firebird::FbException& e)
     return Error(QString::fromUtf8(text.data(), length).trimmed(), gdsCode, sqlState);
 }
 
+Error cancelledError()
+{
+    Owned<Firebird::IStatus> status(master()->getStatus());
+    const intptr_t codes[] = {isc_arg_gds, isc_cancelled, isc_arg_end};
+    status->setErrors(codes);
+    return toError(Firebird::FbException(status.get()));
+}
+
 bool hasCode(const Firebird::FbException& e, long gdsCode)
 {
     const intptr_t* vector = e.getStatus()->getErrors();

@@ -71,6 +71,10 @@ template <class Call> decltype(auto) guarded(Call&& call)
     }
 }
 
+/// The error fbclient reports for a cancelled call ("operation was cancelled"), for a
+/// call that this program stops on its side between two of fbclient's.
+Error cancelledError();
+
 /// Whether `gdsCode` is anywhere in the failure's codes, not only the first: the
 /// server often names the general class first and the precise cause after it.
 bool hasCode(const Firebird::FbException& e, long gdsCode);

@@ -67,7 +67,7 @@ unsigned char* RecordSet::reserve(std::size_t bytes)
 {
     if (m_chunks.empty() || m_chunkUsed + bytes > m_chunkSize) {
         m_chunkSize = std::max(kChunkBytes, bytes);
-        m_chunks.push_back(std::make_unique_for_overwrite<unsigned char[]>(m_chunkSize));
+        m_chunks.push_back(std::make_shared_for_overwrite<unsigned char[]>(m_chunkSize));
         m_chunkUsed = 0;
     }
     return m_chunks.back().get() + m_chunkUsed;
@@ -76,6 +76,32 @@ unsigned char* RecordSet::reserve(std::size_t bytes)
 RecordSet::RowWriter RecordSet::appendRow(std::size_t maxBytes)
 {
     return RowWriter(*this, reserve(maxBytes));
+}
+
+RecordSet RecordSet::takeRows()
+{
+    RecordSet taken(m_columns, m_codec);
+    taken.m_noneCodec = m_noneCodec;
+    taken.m_rows = std::move(m_rows);
+    m_rows.clear();
+    // Every chunk but the one being written holds only rows handed over now or before.
+    taken.m_chunks = m_chunks;
+    if (!m_chunks.empty())
+        m_chunks.erase(m_chunks.begin(), m_chunks.end() - 1);
+    return taken;
+}
+
+void RecordSet::append(RecordSet&& more)
+{
+    m_rows.insert(m_rows.end(), more.m_rows.begin(), more.m_rows.end());
+    for (std::shared_ptr<unsigned char[]>& chunk : more.m_chunks) {
+        if (m_chunks.empty() || m_chunks.back() != chunk)
+            m_chunks.push_back(std::move(chunk));
+    }
+    // The last chunk may still be written by the set the rows came from: rows appended
+    // here start a chunk of their own.
+    m_chunkSize = m_chunkUsed = 0;
+    more = RecordSet();
 }
 
 void RecordSet::RowWriter::putFixed(const void* bytes, std::size_t size)

@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,6 +78,13 @@ public:
     class RowWriter;
     RowWriter appendRow(std::size_t maxBytes);
 
+    /// Moves the rows appended so far into a set of their own (same columns and
+    /// codecs), which shares the memory they live in; rows appended here later go on
+    /// after them. Lets a reader hand rows over while it goes on reading.
+    RecordSet takeRows();
+    /// Appends the rows of `more`, taken with takeRows() from a set of the same statement.
+    void append(RecordSet&& more);
+
 private:
     const unsigned char* cell(qsizetype row, int column) const;
     unsigned char* reserve(std::size_t bytes);
@@ -83,7 +92,8 @@ private:
     std::vector<Column> m_columns;
     TextCodec m_codec;
     TextCodec m_noneCodec;
-    std::vector<std::unique_ptr<unsigned char[]>> m_chunks;
+    /// Shared only between the sets that takeRows() and append() link.
+    std::vector<std::shared_ptr<unsigned char[]>> m_chunks;
     std::size_t m_chunkSize = 0;
     std::size_t m_chunkUsed = 0;
     std::vector<const unsigned char*> m_rows;
@@ -110,5 +120,15 @@ private:
 /// Runs `sql` (no parameters) in `transaction` and reads every row into memory;
 /// blobs are fetched whole. Throws db::Error with fbclient's text.
 RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql);
+
+/// As fetchAll(), handing the rows to `handOff` in batches while they arrive (see
+/// RecordSet::takeRows()): the first as soon as the first rows are in, the next after
+/// `firstInterval`, then at intervals that double up to `longestInterval` (a long list
+/// costs its taker few batches), the last (perhaps empty) once the result has ended. Runs
+/// `handOff` on the calling thread.
+void fetchInBatches(Attachment& attachment, Transaction& transaction, const QString& sql,
+                    std::chrono::milliseconds firstInterval,
+                    std::chrono::milliseconds longestInterval,
+                    const std::function<void(RecordSet)>& handOff);
 
 } // namespace db

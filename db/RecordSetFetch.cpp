@@ -111,7 +111,12 @@ QByteArray readBlob(Attachment& attachment, Transaction& transaction, const unsi
 
 } // namespace
 
-RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql)
+namespace {
+
+/// The fetch loop of fetchAll() and fetchInBatches(); `batches` is empty for the former.
+RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString& sql,
+                std::chrono::milliseconds interval, std::chrono::milliseconds longestInterval,
+                const std::function<void(RecordSet)>* batches)
 {
     // A long list is no silence: every row counts as an answer.
     const auto watch = attachment.watch();
@@ -142,9 +147,26 @@ RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QStri
         std::vector<unsigned char> message(metadata->getMessageLength(&status));
         std::vector<QByteArray> blobs(count);
         const std::vector<Column>& info = records.columns();
+        // The clock is read once every so many rows only: the loop is the list's hot path.
+        constexpr unsigned kRowsBetweenLooks = 64;
+        unsigned sinceLook = 0;
+        auto nextHandOff = std::chrono::steady_clock::now();
 
         while (cursor->fetchNext(&status, message.data()) == Firebird::IStatus::RESULT_OK) {
             attachment.answered();
+            if (++sinceLook == kRowsBetweenLooks) {
+                sinceLook = 0;
+                // Rows already fetched ahead are read without asking the server, so a
+                // cancel it had nothing to stop for is heard here.
+                if (attachment.cancelRequested())
+                    throw fb::cancelledError();
+                const auto now = std::chrono::steady_clock::now();
+                if (batches && now >= nextHandOff) {
+                    (*batches)(records.takeRows());
+                    nextHandOff = now + interval;
+                    interval = std::min(2 * interval, longestInterval);
+                }
+            }
             const unsigned char* base = message.data();
             std::size_t rowBytes = fixedRowBytes;
             if (hasBlobs) {
@@ -182,8 +204,27 @@ RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QStri
         }
         cursor->close(&status); // releases the interface on success
         (void)cursor.release();
+        if (batches) {
+            (*batches)(records.takeRows());
+            return RecordSet();
+        }
         return records;
     });
+}
+
+} // namespace
+
+RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql)
+{
+    return fetch(attachment, transaction, sql, {}, {}, nullptr);
+}
+
+void fetchInBatches(Attachment& attachment, Transaction& transaction, const QString& sql,
+                    std::chrono::milliseconds firstInterval,
+                    std::chrono::milliseconds longestInterval,
+                    const std::function<void(RecordSet)>& handOff)
+{
+    fetch(attachment, transaction, sql, firstInterval, longestInterval, &handOff);
 }
 
 } // namespace db

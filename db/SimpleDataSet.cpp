@@ -41,7 +41,7 @@ void SimpleDataSet::setActive(bool on)
     if (on == active())
         return;
     if (on) {
-        readRows();
+        replaceRows(readRecords(), 0);
         return;
     }
     emit aboutToReset();
@@ -57,7 +57,7 @@ void SimpleDataSet::setActive(bool on)
     emit currentRowChanged(m_current);
 }
 
-void SimpleDataSet::readRows()
+RecordSet SimpleDataSet::readRecords()
 {
     try {
         Attachment& attachment = m_connection.attachment();
@@ -66,16 +66,101 @@ void SimpleDataSet::readRows()
         if (!m_noneTextCharSet.isEmpty())
             records.setNoneTextCodec(TextCodec(m_noneTextCharSet));
         transaction.commit();
-        replaceRows(std::move(records), active() ? m_current : 0);
+        return records;
     } catch (const Error& e) {
         m_connection.noteFailure(e.gdsCode());
         throw;
     }
 }
 
-void SimpleDataSet::replaceRows(RecordSet records, qsizetype current)
+namespace {
+/// How often rows read so far are handed to the list while a reading goes on: soon
+/// after the first screenful, then ever less often, so that the grid visibly fills and
+/// taking the rows costs next to nothing.
+constexpr std::chrono::milliseconds kFirstBatchInterval{100};
+constexpr std::chrono::milliseconds kLongestBatchInterval{1600};
+} // namespace
+
+void SimpleDataSet::beginReading()
+{
+    ++m_reading;
+    m_readingShown = false;
+    m_beforeReading.reset();
+}
+
+void SimpleDataSet::readInBatches()
+{
+    const int reading = m_reading;
+    const QString noneCharSet = m_noneTextCharSet;
+    try {
+        Attachment& attachment = m_connection.attachment();
+        Transaction transaction(attachment, m_connection.transactionOptions());
+        fetchInBatches(attachment, transaction, m_commandText, kFirstBatchInterval,
+                       kLongestBatchInterval, [&](RecordSet batch) {
+                           if (!noneCharSet.isEmpty())
+                               batch.setNoneTextCodec(TextCodec(noneCharSet));
+                           auto shared = std::make_shared<RecordSet>(std::move(batch));
+                           QMetaObject::invokeMethod(
+                               this,
+                               [this, reading, shared] { takeBatch(reading, std::move(*shared)); },
+                               Qt::QueuedConnection);
+                       });
+        transaction.commit();
+    } catch (const Error& e) {
+        m_connection.noteFailure(e.gdsCode());
+        throw;
+    }
+}
+
+void SimpleDataSet::takeBatch(int reading, RecordSet batch)
+{
+    if (reading != m_reading)
+        return;
+    if (!m_readingShown) {
+        m_readingShown = true;
+        RecordSet previous;
+        const bool wasActive = active();
+        const qsizetype previousCurrent = m_current;
+        replaceRows(std::move(batch), 0, &previous);
+        if (wasActive)
+            m_beforeReading.emplace(std::move(previous), previousCurrent);
+        return;
+    }
+    if (batch.rowCount() == 0)
+        return;
+    const qsizetype first = recordCount();
+    const qsizetype last = first + batch.rowCount() - 1;
+    emit rowsAboutToBeAppended(first, last);
+    m_records.append(std::move(batch));
+    for (qsizetype i = first; i <= last; ++i)
+        m_rows.push_back(RowRef{std::uint32_t(i), RowState::Unchanged});
+    m_nextInsertedId = std::uint32_t(m_records.rowCount());
+    emit rowsAppended(first, last);
+    if (m_current < 0)
+        setCurrent(0);
+}
+
+void SimpleDataSet::endReading(bool succeeded)
+{
+    ++m_reading; // batches still queued belong to no reading now
+    std::optional<std::pair<RecordSet, qsizetype>> before = std::move(m_beforeReading);
+    m_beforeReading.reset();
+    if (succeeded) {
+        if (before && !m_rows.empty())
+            setCurrent(std::clamp<qsizetype>(before->second, 0, recordCount() - 1));
+        return;
+    }
+    if (before)
+        replaceRows(std::move(before->first), before->second);
+    else if (m_readingShown)
+        close();
+}
+
+void SimpleDataSet::replaceRows(RecordSet records, qsizetype current, RecordSet* previous)
 {
     emit aboutToReset();
+    if (previous)
+        *previous = std::move(m_records);
     m_records = std::move(records);
     m_rows.clear();
     m_rows.reserve(std::size_t(m_records.rowCount()));
@@ -94,6 +179,12 @@ void SimpleDataSet::replaceRows(RecordSet records, qsizetype current)
 
 void SimpleDataSet::refresh()
 {
+    prepareRefresh();
+    replaceRows(readRecords(), m_current);
+}
+
+void SimpleDataSet::prepareRefresh()
+{
     requireActive();
     if (m_pending)
         m_pending->changed ? post() : cancel();
@@ -101,7 +192,6 @@ void SimpleDataSet::refresh()
         throw ComponentError(
             objectName(),
             QStringLiteral("最新のデータを取得する前に変更データを更新しなければなりません。"));
-    readRows();
 }
 
 void SimpleDataSet::setState(DataSetState state)

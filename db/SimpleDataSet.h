@@ -65,6 +65,27 @@ public:
     /// the rows anew and keeps the current position where it can.
     void refresh();
 
+    // Opening and refreshing with the rows shown as they arrive, read on another thread
+    // while this one keeps showing the list. On this thread: prepareRefresh() (for a
+    // refresh), beginReading(); on the reading thread: readInBatches(); back here, once
+    // that has returned and the events it queued have run: endReading().
+
+    /// What refresh() does before it reads: settles the pending edit, refuses while
+    /// changes exist.
+    void prepareRefresh();
+    /// Starts a reading: from now on the batches of readInBatches() replace the rows,
+    /// the first batch all of them, the next ones appended; the first row becomes
+    /// current when the list was closed.
+    void beginReading();
+    /// Runs the command and reads every row, queueing the rows to this object's thread
+    /// in batches as they arrive. Touches nothing the list shows: callable from another
+    /// thread. Throws db::Error with fbclient's text.
+    void readInBatches();
+    /// Ends the reading. When it failed, the list is as it was before it: closed, or
+    /// the rows of before a refresh; batches still queued are dropped either way. After a
+    /// refresh that succeeded, the current position is kept where it can.
+    void endReading(bool succeeded);
+
     DataSetState state() const { return m_state; }
     qsizetype recordCount() const { return qsizetype(m_rows.size()); }
     /// -1 when the list is closed or empty.
@@ -116,6 +137,9 @@ signals:
     void reset();
     void rowAboutToBeInserted(qsizetype row);
     void rowInserted(qsizetype row);
+    /// Rows `first` to `last` (inclusive) arrive at the end, from a reading.
+    void rowsAboutToBeAppended(qsizetype first, qsizetype last);
+    void rowsAppended(qsizetype first, qsizetype last);
     void rowAboutToBeRemoved(qsizetype row);
     void rowRemoved(qsizetype row);
     void rowChanged(qsizetype row);
@@ -135,8 +159,10 @@ private:
     };
 
     void requireActive() const;
-    void readRows();
-    void replaceRows(RecordSet records, qsizetype current);
+    RecordSet readRecords();
+    void takeBatch(int reading, RecordSet batch);
+    /// Keeps the rows it replaces in `previous` when given.
+    void replaceRows(RecordSet records, qsizetype current, RecordSet* previous = nullptr);
     void setCurrent(qsizetype row);
     void setState(DataSetState state);
     void insertAt(qsizetype row);
@@ -159,6 +185,12 @@ private:
     qsizetype m_deletedRows = 0;
     DataSetState m_state = DataSetState::Inactive;
     bool m_removing = false; // between announcing a row's removal and its end
+
+    /// The reading under way; batches of an earlier one are dropped.
+    int m_reading = 0;
+    bool m_readingShown = false; // the reading's first batch has replaced the rows
+    /// The rows and current position before a refresh, until the refresh has ended.
+    std::optional<std::pair<RecordSet, qsizetype>> m_beforeReading;
 };
 
 } // namespace db

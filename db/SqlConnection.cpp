@@ -50,14 +50,14 @@ void SqlConnection::setConnected(bool on)
             options.connectTimeoutSeconds = m_timeouts->connectSeconds;
             options.serverTimeoutSeconds = m_timeouts->serverSeconds;
         }
-        m_attachment = std::make_unique<Attachment>(Attachment::attach(
-            options, watchLimits(options, TransactionOptions::fromParams(params))));
+        exchangeAttachment(std::make_unique<Attachment>(Attachment::attach(
+            options, watchLimits(options, TransactionOptions::fromParams(params)))));
         m_openedWith = params;
         m_reattachWith.reset();
         return;
     }
     emit closing();
-    const std::unique_ptr<Attachment> ending = std::move(m_attachment);
+    const std::unique_ptr<Attachment> ending = exchangeAttachment(nullptr);
     try {
         ending->detach();
     } catch (const Error& e) {
@@ -71,8 +71,30 @@ void SqlConnection::setConnected(bool on)
 void SqlConnection::drop()
 {
     emit closing();
-    m_attachment.reset();
+    exchangeAttachment(nullptr);
     m_reattachWith = m_openedWith;
+}
+
+std::unique_ptr<Attachment> SqlConnection::exchangeAttachment(std::unique_ptr<Attachment> next)
+{
+    {
+        const std::lock_guard lock(m_cancelLock);
+        m_cancelTarget = next ? next->watchdog() : nullptr;
+    }
+    std::swap(m_attachment, next);
+    return next;
+}
+
+void SqlConnection::cancelCall(CancelMode mode)
+{
+    std::shared_ptr<Watchdog> target;
+    {
+        const std::lock_guard lock(m_cancelLock);
+        target = m_cancelTarget;
+    }
+    // Outside the lock: the thread making the call may need it to finish.
+    if (target)
+        target->cancel(mode);
 }
 
 Attachment& SqlConnection::attachment()

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "db/ConnectionParams.h"
+#include "db/Watchdog.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace db {
@@ -38,7 +40,10 @@ struct ConnectionSettings
 
 /// A named database connection. It is closed or open; open means it holds one
 /// attachment made from its parameter list at the moment of opening. Statements on
-/// it listen to closing() and close themselves first.
+/// it listen to closing() and close themselves first, on the thread that closes.
+///
+/// One thread at a time may use a connection, not necessarily the one it lives on;
+/// only cancelCall() may be called from another thread meanwhile.
 class SqlConnection : public QObject
 {
     Q_OBJECT
@@ -91,12 +96,19 @@ public:
     /// parameter list gives (for a connection whose list does not come from the profile).
     void setTimeouts(const ConnectionTimeouts& timeouts) { m_timeouts = timeouts; }
 
+    /// Stops the call that another thread is making on the attachment, if any (see
+    /// Watchdog::cancel()). Safe from any thread; an attachment still being made cannot
+    /// be reached and finishes first.
+    void cancelCall(CancelMode mode);
+
 signals:
     /// Emitted before the attachment ends, while it is still usable.
     void closing();
 
 private:
     void drop();
+    /// Replaces the attachment; what cancelCall() reaches follows it.
+    std::unique_ptr<Attachment> exchangeAttachment(std::unique_ptr<Attachment> next);
 
     ConnectionSettings m_settings;
     std::optional<ConnectionTimeouts> m_timeouts;
@@ -105,6 +117,8 @@ private:
     /// Set while the attachment is lost: the next opening re-attaches with these.
     std::optional<ConnectionParams> m_reattachWith;
     std::unique_ptr<Attachment> m_attachment;
+    std::mutex m_cancelLock;
+    std::shared_ptr<Watchdog> m_cancelTarget; // guarded by m_cancelLock
 };
 
 } // namespace db

@@ -127,7 +127,9 @@ SqlQuery::SqlQuery(const QString& componentName, SqlConnection* connection, QObj
     : QObject(parent), m_connection(connection)
 {
     setObjectName(componentName);
-    connect(m_connection, &SqlConnection::closing, this, &SqlQuery::close);
+    // Direct: the connection may be closed on another thread, and the result must be
+    // closed before the attachment goes, not once this thread gets round to it.
+    connect(m_connection, &SqlConnection::closing, this, &SqlQuery::close, Qt::DirectConnection);
 }
 
 SqlQuery::~SqlQuery() = default;

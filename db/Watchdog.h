@@ -1,4 +1,5 @@
-// Bounds how long the window's thread may wait for a server that has stopped answering.
+// Bounds how long a call may wait for a server that has stopped answering, and lets a
+// waiting call be cancelled from another thread.
 #pragma once
 
 #include "db/FbApi.h"
@@ -7,10 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 namespace db {
 
@@ -20,17 +20,31 @@ struct WatchLimits
     /// Any call: the server has said nothing for this long.
     std::chrono::milliseconds silence{std::chrono::seconds(30)};
     /// A statement that may wait for a row held by someone else. nullopt: it may wait
-    /// for ever, so the server is asked on a connection of its own whether it is still
-    /// there before the call is cut off.
+    /// for ever, as long as the server still answers on a connection of its own.
     std::optional<std::chrono::milliseconds> lockWait = std::chrono::seconds(30);
+};
+
+/// How a call in progress is stopped.
+enum class CancelMode
+{
+    /// The server ends the call with "operation was cancelled"; the attachment stays
+    /// usable. A server that does not answer never hears it.
+    Raise,
+    /// The connection is cut at once; the call fails and the attachment is useless.
+    Abort
 };
 
 /// Watches one attachment from a thread of its own. While a call on the attachment is
 /// in progress (a Call is alive), the thread waits; once the server has been silent
-/// for longer than the limits allow, it aborts the attachment's connection with
-/// IAttachment::cancelOperation(fb_cancel_abort), which makes the blocked call fail at
-/// once. That is all it ever does to the attachment: every other call stays on the
-/// caller's thread. An aborted attachment is useless afterwards (abandoned()).
+/// for longer than the limits allow, it asks the probe whether the server still answers
+/// other connections, and only when it does not (or there is no probe) aborts the
+/// attachment's connection with IAttachment::cancelOperation(fb_cancel_abort), which
+/// makes the blocked call fail at once. An aborted attachment is useless afterwards
+/// (abandoned()).
+///
+/// No lock is held while the server is asked or the connection cut, so a call that ends
+/// meanwhile never waits for either. Destroying a watchdog waits at most a second for
+/// its thread; a thread still busy with a probe then finishes on its own.
 class Watchdog
 {
 public:
@@ -69,29 +83,27 @@ public:
     /// The server has just answered (a row, a blob segment): silence starts anew. Cheap
     /// enough to call for every row.
     void answered();
-    /// Whether the connection was aborted.
-    bool abandoned() const { return m_abandoned.load(); }
+    /// Whether the connection was cut (by the watchdog or by cancel(Abort)).
+    bool abandoned() const;
     const WatchLimits& limits() const { return m_limits; }
+
+    /// Stops the call in progress on the attachment, from any thread. Returns false when
+    /// fbclient refused (nothing in progress, attachment already gone). Either way the
+    /// cancel stays requested until the next outermost call begins.
+    bool cancel(CancelMode mode);
+    /// Whether cancel() was asked for during the calls in progress: a long loop of
+    /// calls (reading a list) stops between two of them, where the server has nothing
+    /// to cancel.
+    bool cancelRequested() const;
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct State;
 
-    void enter(Wait wait);
-    void leave(Wait wait);
-    void run(std::stop_token stop);
-    /// The limit in force now, or nullopt when only the probe may decide.
-    std::optional<std::chrono::milliseconds> currentLimit() const;
+    static void run(const std::shared_ptr<State>& state);
 
     const WatchLimits m_limits;
-    const Probe m_probe;
-    fb::Ref<Firebird::IAttachment> m_attachment;
-    std::atomic<Clock::rep> m_lastAnswer{0};
-    std::atomic<bool> m_abandoned{false};
-    std::mutex m_lock;
-    std::condition_variable_any m_wake;
-    int m_calls = 0;       // guarded by m_lock
-    int m_lockWaits = 0;   // guarded by m_lock
-    std::jthread m_thread; // last: stops and joins before the members above go
+    std::shared_ptr<State> m_state; // shared with the thread, which may outlive us
 };
 
 } // namespace db

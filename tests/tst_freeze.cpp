@@ -14,6 +14,7 @@
 #include "db/Error.h"
 #include "db/SimpleDataSet.h"
 #include "db/SqlConnection.h"
+#include "ui/DBGrid.h"
 #include "ui/DBNavigator.h"
 
 #include <QApplication>
@@ -260,23 +261,34 @@ void TestFreeze::silentServerEndsInABox_data()
     QTest::addColumn<Moment>("moment");
     QTest::addColumn<int>("boundSeconds"); // what the profile allows for this action
     QTest::addColumn<QString>("error");    // part of fbclient's text in the box
+    QTest::addColumn<bool>("pressEsc");    // the operator gives up a second into the fault
 
     const QString readFailed = QStringLiteral("Error reading data from the connection");
+    const QString rejected = QStringLiteral("connection rejected by remote interface");
+    // Silence is cut once a second attachment has not been let in and answered within
+    // the connect timeout.
+    const int silentCall = kServerTimeout + kConnectTimeout;
     QTest::newRow("server frozen before connect")
-        << Fault::FreezeServer << Moment::Connect << kConnectTimeout
-        << QStringLiteral("connection rejected by remote interface");
+        << Fault::FreezeServer << Moment::Connect << kConnectTimeout << rejected << false;
     // Ending the old attachment waits for the server first, then the new one times out.
     QTest::newRow("server frozen, connect again")
-        << Fault::FreezeServer << Moment::Reconnect << kServerTimeout + kConnectTimeout
-        << QStringLiteral("connection rejected by remote interface");
+        << Fault::FreezeServer << Moment::Reconnect << silentCall + kConnectTimeout << rejected
+        << false;
     QTest::newRow("server frozen after the list, then logout")
-        << Fault::FreezeServer << Moment::Logout << kServerTimeout << readFailed;
+        << Fault::FreezeServer << Moment::Logout << silentCall << readFailed << false;
     QTest::newRow("server frozen while a large list is read")
-        << Fault::FreezeServer << Moment::LargeList << kServerTimeout << readFailed;
+        << Fault::FreezeServer << Moment::LargeList << silentCall << readFailed << false;
     QTest::newRow("network cut after the list, then logout")
-        << Fault::CutNetwork << Moment::Logout << kServerTimeout << readFailed;
+        << Fault::CutNetwork << Moment::Logout << silentCall << readFailed << false;
     QTest::newRow("network cut while a large list is read")
-        << Fault::CutNetwork << Moment::LargeList << kServerTimeout << readFailed;
+        << Fault::CutNetwork << Moment::LargeList << silentCall << readFailed << false;
+    // Esc does not wait for the server: the call is cut if the server does not end it.
+    QTest::newRow("server frozen, logout, Esc")
+        << Fault::FreezeServer << Moment::Logout << 1 << readFailed << true;
+    QTest::newRow("server frozen while a large list is read, Esc")
+        << Fault::FreezeServer << Moment::LargeList << 1 << readFailed << true;
+    QTest::newRow("network cut while a large list is read, Esc")
+        << Fault::CutNetwork << Moment::LargeList << 1 << readFailed << true;
 }
 
 void TestFreeze::silentServerEndsInABox()
@@ -285,6 +297,7 @@ void TestFreeze::silentServerEndsInABox()
     QFETCH(Moment, moment);
     QFETCH(int, boundSeconds);
     QFETCH(QString, error);
+    QFETCH(bool, pressEsc);
 
     constexpr int kExtraUsers = 60000;
     const bool large = moment == Moment::LargeList;
@@ -330,6 +343,17 @@ void TestFreeze::silentServerEndsInABox()
         cursorMeanwhile = cursor ? int(cursor->shape()) : -1;
     };
     std::jthread striker;
+    // Esc comes through the window's own event loop: only a window that keeps serving
+    // events during the wait hears it at all.
+    QElapsedTimer sinceEsc;
+    QTimer operatorGivesUp;
+    QObject::connect(&operatorGivesUp, &QTimer::timeout, [&] {
+        if (pressEsc && struck && !sinceEsc.isValid() && sinceFault.elapsed() >= 1000) {
+            sinceEsc.start();
+            QTest::keyClick(window.grid(), Qt::Key_Escape);
+        }
+    });
+    operatorGivesUp.start(20);
     const LoopWatch loop;
     if (large) {
         const qint64 start = loopbackBytes();
@@ -358,11 +382,14 @@ void TestFreeze::silentServerEndsInABox()
     striker.request_stop();
     if (striker.joinable())
         striker.join();
+    operatorGivesUp.stop();
     QVERIFY2(struck, "the list was read before the fault could strike");
     const qint64 faultToBox = sinceFault.elapsed();
-    qInfo("%s: fault to box %lld ms (bound %d s); the window's thread ran no events for "
-          "%lld ms; cursor meanwhile %s; box: %s",
-          QTest::currentDataTag(), faultToBox, boundSeconds, loop.longestMs(),
+    const qint64 escToBox = sinceEsc.isValid() ? sinceEsc.elapsed() : -1;
+    const qint64 longestGap = loop.longestMs();
+    qInfo("%s: fault to box %lld ms (bound %d s), Esc to box %lld ms; the window's thread "
+          "ran no events for %lld ms; cursor meanwhile %s; box: %s",
+          QTest::currentDataTag(), faultToBox, boundSeconds, escToBox, longestGap,
           cursorMeanwhile == int(Qt::WaitCursor) ? "wait" : "not the wait cursor",
           qPrintable(window.boxes().texts().join(u'|').replace(u'\n', u' ')));
 
@@ -370,9 +397,15 @@ void TestFreeze::silentServerEndsInABox()
     QCOMPARE(window.boxes().texts().size(), 1);
     QVERIFY2(window.boxes().errors().value(0).contains(error),
              qPrintable(window.boxes().texts().join(u'|')));
-    QVERIFY2(faultToBox >= boundSeconds * 1000 - 500, qPrintable(QString::number(faultToBox)));
-    QVERIFY2(faultToBox <= boundSeconds * 1000 + kMarginMs,
-             qPrintable(QString::number(faultToBox)));
+    if (pressEsc) {
+        QVERIFY2(escToBox >= 0 && escToBox < 1000, qPrintable(QString::number(escToBox)));
+    } else {
+        QVERIFY2(faultToBox >= boundSeconds * 1000 - 500, qPrintable(QString::number(faultToBox)));
+        QVERIFY2(faultToBox <= boundSeconds * 1000 + kMarginMs,
+                 qPrintable(QString::number(faultToBox)));
+    }
+    // The desktop's ping is answered by the window's event loop, within a second.
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
 
     QCOMPARE(cursorMeanwhile.load(), int(Qt::WaitCursor));
     // The window is usable: normal cursor, buttons and path as before, the grid as
@@ -471,6 +504,7 @@ void TestFreeze::endlessLockWaitIsCutOnlyWhenTheServerIsGone()
     window.logout(QStringLiteral("tanaka"));
     otherSide.join();
     QVERIFY(sawWaiting);
+    QVERIFY2(loop.longestMs() < 1000, qPrintable(QString::number(loop.longestMs())));
 
     if (!freeze) {
         QVERIFY(stillWaiting);

@@ -1,17 +1,21 @@
 // "④ログアウト処理" while someone else holds the user's row: the window waits at most as
 // long as the profile allows, tells Firebird's conflict text, leaves nothing half-done,
-// and the next logout works once the other side has ended.
+// and the next logout works once the other side has ended. While it waits, the window
+// keeps serving its events, Esc stops the wait and clicks start nothing.
 #include "ShownText.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
 #include "db/Attachment.h"
 #include "db/Error.h"
 #include "db/SqlQuery.h"
+#include "ui/DBGrid.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -91,12 +95,37 @@ private:
     std::unique_ptr<db::Transaction> m_transaction;
 };
 
-/// The usual users, readable and changeable by the window's user.
+/// The usual users, readable and changeable by the window's user. Every committed
+/// change of a row leaves one line in LOGOUTS.
 QStringList registry()
 {
     return TestDatabase::standardRegistry()
-           << QStringLiteral("grant select, update on USER_REGISTRY to %1").arg(kOperator);
+           << QStringLiteral("grant select, update on USER_REGISTRY to %1").arg(kOperator)
+           << QStringLiteral("create table LOGOUTS (user_name varchar(31))")
+           << QStringLiteral("create trigger COUNT_LOGOUTS for USER_REGISTRY after update as"
+                             " begin insert into LOGOUTS values (new.user_name); end")
+           << QStringLiteral("grant insert on LOGOUTS to public");
 }
+
+/// The longest time the window's thread went without running its event loop while this
+/// lives: how long a ping of the window manager could have gone unanswered.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        m_sinceTick.start();
+        QObject::connect(&m_tick, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
+        m_tick.start(10);
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_sinceTick.elapsed()); }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
 
 QString rowsOf(const TestDatabase& database)
 {
@@ -141,6 +170,8 @@ private slots:
     void heldRowFailsTheLogoutWithinTheLimit();
     void otherSideEndsWhileTheLogoutWaits_data();
     void otherSideEndsWhileTheLogoutWaits();
+    void waitingLogoutStaysAlive_data();
+    void waitingLogoutStaysAlive();
 
 private:
     void openWindow(WindowFixture& window, const TestDatabase& database,
@@ -344,6 +375,115 @@ void TestLocks::otherSideEndsWhileTheLogoutWaits()
                                                 " where user_name = 'tanaka'")),
                  QStringLiteral("0"));
     }
+    QCOMPARE(openTransactionsOfTheWindow(database), QStringLiteral("0"));
+}
+
+enum class DuringTheWait
+{
+    PressEsc,     // the operator gives up
+    ClickAgain,   // the operator clicks ④ again, then the other side lets go
+    TypeAndClick, // types another name and clicks ④, then the other side lets go
+};
+Q_DECLARE_METATYPE(DuringTheWait)
+
+void TestLocks::waitingLogoutStaysAlive_data()
+{
+    QTest::addColumn<DuringTheWait>("during");
+    QTest::addColumn<bool>("server");
+    QTest::newRow("Esc, embedded") << DuringTheWait::PressEsc << false;
+    QTest::newRow("Esc, server") << DuringTheWait::PressEsc << true;
+    QTest::newRow("second click, server") << DuringTheWait::ClickAgain << true;
+    QTest::newRow("other name and click, embedded") << DuringTheWait::TypeAndClick << false;
+}
+
+void TestLocks::waitingLogoutStaysAlive()
+{
+    QFETCH(DuringTheWait, during);
+    QFETCH(bool, server);
+    if (server && !testsupport::requireServer())
+        return;
+
+    TestDatabase database(server ? Engine::Server : Engine::Embedded, registry());
+    std::optional<ServerUser> user;
+    if (server)
+        user.emplace(database);
+    WindowFixture window;
+    // Far above the test's length: only Esc or the other side ends the wait.
+    openWindow(window, database,
+               {QStringLiteral("WaitOnLocks=True"), QStringLiteral("LockTimeout=60")});
+    const QStringList listed = window.gridRows();
+    const QString before = rowsOf(database);
+    auto holder = std::make_unique<RowHolder>(database);
+
+    // Acts from the window's own event loop once the logout waits for the row: only a
+    // window that keeps serving events runs this at all.
+    QElapsedTimer sinceEsc;
+    bool acted = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (acted || !windowWaitsForTheRow(database))
+            return;
+        acted = true;
+        switch (during) {
+        case DuringTheWait::PressEsc:
+            sinceEsc.start();
+            QTest::keyClick(window.grid(), Qt::Key_Escape);
+            break;
+        case DuringTheWait::TypeAndClick:
+            QTest::keyClicks(window.edit("EditUserName"), QStringLiteral("suzuki"));
+            [[fallthrough]];
+        case DuringTheWait::ClickAgain:
+            window.click("ResetButton");
+            window.click("ConnectionButton");
+            holder->end(false);
+            break;
+        }
+    });
+    poll.start(50);
+    const LoopWatch loop;
+    window.logout(QStringLiteral("tanaka"));
+    const qint64 escToBox = sinceEsc.isValid() ? sinceEsc.elapsed() : -1;
+    const qint64 longestGap = loop.longestMs();
+    poll.stop();
+    // Anything the clicks might have left queued would run now.
+    QTest::qWait(300);
+    m_shown << testsupport::boxTexts(window.boxes()) << testsupport::shownTexts();
+    qInfo("%s: the window's thread ran no events for at most %lld ms; Esc to box %lld ms; "
+          "boxes: %s",
+          QTest::currentDataTag(), longestGap, escToBox,
+          qPrintable(window.boxes().texts().join(u'|').replace(u'\n', u' ')));
+
+    QVERIFY(acted);
+    // A desktop's ping must be answered within a second; it is answered by this loop.
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    QCOMPARE(openTransactionsOfTheWindow(database), QStringLiteral("0"));
+
+    if (during == DuringTheWait::PressEsc) {
+        QCOMPARE(window.boxes().texts().size(), 1);
+        QVERIFY2(window.boxes().errors().value(0).contains(QLatin1String("cancelled")),
+                 qPrintable(window.boxes().texts().join(u'|')));
+        QVERIFY2(escToBox < 1000, qPrintable(QString::number(escToBox)));
+        QCOMPARE(rowsOf(database), before);
+        QCOMPARE(database.scalar(QStringLiteral("select count(*) from LOGOUTS")),
+                 QStringLiteral("0"));
+        QCOMPARE(window.gridRows(), listed);
+        // The attachment is as good as before: once the row is free, the logout works.
+        holder->end(false);
+        window.boxes().clear();
+        window.logout(QStringLiteral("tanaka"));
+        QCOMPARE(window.boxes().texts(), QStringList{});
+    } else {
+        // One logout, of the name typed before the click, and nothing else happened:
+        // neither a second logout nor a new connect (which would have said so in a box).
+        QCOMPARE(window.boxes().texts(), QStringList{});
+        QCOMPARE(database.scalar(QStringLiteral("select list(user_name) from LOGOUTS")),
+                 QStringLiteral("tanaka"));
+        QCOMPARE(window.edit("EditUserName")->text(), QStringLiteral("tanaka"));
+    }
+    QCOMPARE(database.scalar(QStringLiteral(
+                 "select user_log_in from USER_REGISTRY where user_name = 'tanaka'")),
+             QStringLiteral("0"));
+    QCOMPARE(window.gridRows().front(), QStringLiteral("tanaka|田中 太郎|0"));
     QCOMPARE(openTransactionsOfTheWindow(database), QStringLiteral("0"));
 }
 

@@ -1,4 +1,5 @@
-// "②ユーザー一覧" in the real window: the list connection, the grid and the navigator.
+// "②ユーザー一覧" in the real window: the list connection, the grid and the navigator,
+// and a long list that fills the grid while it is read.
 #include "TestDatabase.h"
 #include "WindowFixture.h"
 #include "db/SimpleDataSet.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using testsupport::Engine;
@@ -46,6 +48,8 @@ private slots:
     void gridShowsTheFixedColumns();
     void tabLeavesTheListedGrid_data();
     void tabLeavesTheListedGrid();
+    void longListFillsWhileItIsRead_data();
+    void longListFillsWhileItIsRead();
 };
 
 void TestUserList::listsTheProfilesDatabaseOverItsOwnConnection_data()
@@ -283,6 +287,109 @@ void TestUserList::tabLeavesTheListedGrid()
     QTest::keyClick(grid, Qt::Key_Right);
     QCOMPARE(grid->currentIndex(), grid->model()->index(1, 2));
     QCOMPARE(window.boxes().errors(), QStringList{});
+}
+
+void TestUserList::longListFillsWhileItIsRead_data()
+{
+    QTest::addColumn<bool>("refresh");  // the navigator's refresh of a listed list, else ②
+    QTest::addColumn<bool>("pressEsc"); // once the first rows are in
+    QTest::newRow("list") << false << false;
+    QTest::newRow("refresh") << true << false;
+    QTest::newRow("list, Esc") << false << true;
+    QTest::newRow("refresh, Esc") << true << true;
+}
+
+void TestUserList::longListFillsWhileItIsRead()
+{
+    QFETCH(bool, refresh);
+    QFETCH(bool, pressEsc);
+    if (!testsupport::requireServer())
+        return;
+    // Enough rows that the reading takes many batches, each name long.
+    constexpr int kUsers = 100000;
+    TestDatabase database(
+        Engine::Server,
+        {QStringLiteral("create table USER_REGISTRY (user_name varchar(31), name varchar(60),"
+                        " user_log_in smallint)"),
+         QStringLiteral("execute block as declare i integer = 0; begin"
+                        " while (i < %1) do begin"
+                        " insert into USER_REGISTRY values (lpad(:i, 8, '0'),"
+                        " rpad('Name ' || :i, 60, '.'), 1); i = i + 1; end end")
+             .arg(kUsers)});
+    WindowFixture window;
+    window.writeProfileFor(database.address());
+    window.connect();
+    QAbstractItemModel* model = window.grid()->model();
+    db::SimpleDataSet* list = window.form().SimpleDataSet1;
+    constexpr int kCurrent = 5;
+    if (refresh) {
+        window.list();
+        QCOMPARE(model->rowCount(), kUsers);
+        list->moveTo(kCurrent);
+        // Seen after the refresh only if it went through.
+        database.execute(QStringLiteral("update USER_REGISTRY set name = 'renamed'"
+                                        " where user_name = '00000000'"));
+    }
+    window.boxes().clear();
+    const QString firstNameBefore = window.cell(0, 1);
+
+    // Watches the grid from the window's own event loop while the rows arrive.
+    QList<int> counts;
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int rows = model->rowCount();
+        if (counts.isEmpty() || counts.back() != rows)
+            counts << rows;
+        if (pressEsc && !pressed && rows > 0 && rows < kUsers) {
+            pressed = true;
+            QTest::keyClick(window.grid(), Qt::Key_Escape);
+        }
+    });
+    watch.start(5);
+    if (refresh)
+        QTest::mouseClick(window.navigator()->button(NavigatorButton::Refresh), Qt::LeftButton);
+    else
+        window.list();
+    watch.stop();
+    QStringList seen;
+    for (const int n : counts)
+        seen << QString::number(n);
+    qInfo("%s: row counts seen while reading: %s", QTest::currentDataTag(),
+          qPrintable(seen.join(u' ')));
+
+    // Rows were shown before the reading ended: some count between none and all.
+    const bool grew =
+        std::any_of(counts.begin(), counts.end(), [](int n) { return n > 0 && n < kUsers; });
+    QVERIFY2(grew, "the grid showed no rows before the whole list was read");
+    if (!pressEsc) {
+        QCOMPARE(window.boxes().texts(), QStringList{});
+        QCOMPARE(model->rowCount(), kUsers);
+        QCOMPARE(list->currentRow(), qsizetype(refresh ? kCurrent : 0));
+        QCOMPARE(window.grid()->currentIndex().row(), refresh ? kCurrent : 0);
+        QCOMPARE(window.cell(0, 0), QStringLiteral("00000000"));
+        if (refresh)
+            QCOMPARE(window.cell(0, 1), QStringLiteral("renamed"));
+        QCOMPARE(window.cell(kUsers - 1, 0), QStringLiteral("000%1").arg(kUsers - 1));
+        return;
+    }
+    QVERIFY(pressed);
+    QCOMPARE(window.boxes().texts().size(), 1);
+    QVERIFY2(window.boxes().errors().value(0).contains(QLatin1String("cancelled")),
+             qPrintable(window.boxes().texts().join(u'|')));
+    // Never half replaced: closed, or the rows of before the refresh.
+    QCOMPARE(model->rowCount(), refresh ? kUsers : 0);
+    QCOMPARE(list->active(), refresh);
+    if (refresh) {
+        QCOMPARE(window.cell(0, 1), firstNameBefore);
+        QCOMPARE(list->currentRow(), qsizetype(kCurrent));
+    }
+    // The list connection works on: the next reading goes through.
+    window.boxes().clear();
+    window.list();
+    QCOMPARE(window.boxes().texts(), QStringList{});
+    QCOMPARE(model->rowCount(), kUsers);
+    QCOMPARE(list->currentRow(), qsizetype(0));
 }
 
 QTEST_MAIN(TestUserList)

@@ -82,6 +82,10 @@ ListModel::ListModel(db::DataSource* source, std::vector<GridColumn> columns, QO
     connect(m_dataSet, &SimpleDataSet::rowAboutToBeInserted, this,
             [this](qsizetype row) { beginInsertRows({}, int(row), int(row)); });
     connect(m_dataSet, &SimpleDataSet::rowInserted, this, [this] { endInsertRows(); });
+    connect(
+        m_dataSet, &SimpleDataSet::rowsAboutToBeAppended, this,
+        [this](qsizetype first, qsizetype last) { beginInsertRows({}, int(first), int(last)); });
+    connect(m_dataSet, &SimpleDataSet::rowsAppended, this, [this] { endInsertRows(); });
     connect(m_dataSet, &SimpleDataSet::rowAboutToBeRemoved, this,
             [this](qsizetype row) { beginRemoveRows({}, int(row), int(row)); });
     connect(m_dataSet, &SimpleDataSet::rowRemoved, this, [this] { endRemoveRows(); });

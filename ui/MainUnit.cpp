@@ -7,6 +7,7 @@
 #include "db/SimpleDataSet.h"
 #include "db/SqlConnection.h"
 #include "db/SqlQuery.h"
+#include "ui/ActionWait.h"
 #include "ui/FormComponents.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowFont.h"
@@ -52,12 +53,12 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
     // The operator starts by looking at the list, not at the buttons above it.
     m_ui->DBGrid1->setFocus();
 
-    connectHandler(m_ui->EndButton, &QPushButton::clicked, this, &TMainForm::EndButtonClick);
-    connectHandler(m_ui->ConnectionButton, &QPushButton::clicked, this,
-                   &TMainForm::ConnectionButtonClick);
-    connectHandler(m_ui->ShowDataButton, &QPushButton::clicked, this,
-                   &TMainForm::ShowDataButtonClick);
-    connectHandler(m_ui->ResetButton, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
+    // Closing the window during a wait ends the program as the end button does.
+    m_wait = new ActionWait(this, [this] { runGuarded([this] { EndButtonClick(this); }); });
+    connectAction(m_ui->EndButton, &TMainForm::EndButtonClick);
+    connectAction(m_ui->ConnectionButton, &TMainForm::ConnectionButtonClick);
+    connectAction(m_ui->ShowDataButton, &TMainForm::ShowDataButtonClick);
+    connectAction(m_ui->ResetButton, &TMainForm::ResetButtonClick);
     // QLineEdit has no click signal, and entering the box by keyboard must not count.
     m_ui->EditUserName->installEventFilter(this);
 
@@ -65,6 +66,32 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::connectAction(QAbstractButton* button, void (TMainForm::*handler)(QObject*))
+{
+    // Input is held back during a wait, but a click can still come another way (the
+    // accessibility bridge presses buttons directly).
+    connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
+        if (!m_wait->busy())
+            runGuarded([&] { (this->*handler)(button); });
+    });
+}
+
+void TMainForm::waitOn(db::SqlConnection& connection, const std::function<void()>& call)
+{
+    m_wait->run(call, [&connection](db::CancelMode mode) { connection.cancelCall(mode); });
+}
+
+void TMainForm::readList(db::SimpleDataSet& list)
+{
+    // Read on the worker, shown here as the rows arrive; a reading that fails or is
+    // cancelled leaves the list as it was.
+    list.beginReading();
+    bool succeeded = false;
+    const auto end = qScopeGuard([&] { list.endReading(succeeded); });
+    waitOn(list.connection(), [&] { list.readInBatches(); });
+    succeeded = true;
+}
 
 void TMainForm::createComponents()
 {
@@ -83,9 +110,12 @@ void TMainForm::createComponents()
         connect(list, signal, this, &TMainForm::updateNavigator);
     connect(list, &db::SimpleDataSet::currentRowChanged, this, &TMainForm::updateNavigator);
     connect(list, &db::SimpleDataSet::rowInserted, this, &TMainForm::updateNavigator);
+    connect(list, &db::SimpleDataSet::rowsAppended, this, &TMainForm::updateNavigator);
     connect(list, &db::SimpleDataSet::rowRemoved, this, &TMainForm::updateNavigator);
-    connect(m_ui->DBNavigator1, &DBNavigator::clicked, this,
-            [this](NavigatorButton button) { runGuarded([&] { navigate(button); }); });
+    connect(m_ui->DBNavigator1, &DBNavigator::clicked, this, [this](NavigatorButton button) {
+        if (!m_wait->busy())
+            runGuarded([&] { navigate(button); });
+    });
     updateNavigator();
 }
 
@@ -123,7 +153,9 @@ void TMainForm::refreshList()
     // A cell still being typed into belongs to the row the refresh has to settle first.
     m_ui->DBGrid1->commitOpenEditor();
     const WaitCursor wait;
-    DataSource1->dataSet()->refresh();
+    db::SimpleDataSet* list = DataSource1->dataSet();
+    list->prepareRefresh();
+    readList(*list);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -147,7 +179,7 @@ void TMainForm::FormCreate(QObject* /*sender*/)
 
 void TMainForm::EndButtonClick(QObject* /*sender*/)
 {
-    SQLConnection1->close();
+    waitOn(*SQLConnection1, [this] { SQLConnection1->close(); });
     // Queued, so the click finishes and the event loop ends after the current message.
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -158,7 +190,7 @@ void TMainForm::ConnectionButtonClick(QObject* /*sender*/)
     {
         // Ending the old attachment waits for the server too.
         const WaitCursor wait;
-        SQLConnection1->close();
+        waitOn(*SQLConnection1, [this] { SQLConnection1->close(); });
     }
     SQLConnection1->params().clear();
     SQLConnection1->setLoginPrompt(false);
@@ -167,7 +199,7 @@ void TMainForm::ConnectionButtonClick(QObject* /*sender*/)
     SQLConnection1->setLoadParamsOnConnect(false);
     {
         const WaitCursor wait;
-        SQLConnection1->open();
+        waitOn(*SQLConnection1, [this] { SQLConnection1->open(); });
     }
     if (SQLConnection1->connected()) {
         // The box comes first: the window behind it still shows the state before.
@@ -201,10 +233,10 @@ void TMainForm::ShowDataButtonClick(QObject* /*sender*/)
     // Once open, the list connection stays on its first database; the values just set
     // wait for the next opening, which comes only if its attachment is found lost
     // (server restarted or stopped, database shut down).
-    listConnection.open();
+    waitOn(listConnection, [&] { listConnection.open(); });
     SimpleDataSet1->close();
     SimpleDataSet1->setCommandText(kListStatement);
-    SimpleDataSet1->open();
+    readList(*SimpleDataSet1);
 }
 
 void TMainForm::EditUserNameClick(QObject* /*sender*/)
@@ -229,7 +261,7 @@ void TMainForm::ResetButtonClick(QObject* /*sender*/)
     setUserStatement(QStringLiteral("select user_name from user_registry "));
     {
         const WaitCursor wait;
-        SQLQuery1->open();
+        waitOn(*SQLConnection1, [this] { SQLQuery1->open(); });
     }
     if (SQLQuery1->isEmpty()) {
         showMessage(QStringLiteral("ユーザー名が違います"));
@@ -239,7 +271,7 @@ void TMainForm::ResetButtonClick(QObject* /*sender*/)
     setUserStatement(QStringLiteral("update user_registry set user_log_in=0 "));
     {
         const WaitCursor wait;
-        SQLQuery1->execSql();
+        waitOn(*SQLConnection1, [this] { SQLQuery1->execSql(); });
     }
     refreshList();
 }

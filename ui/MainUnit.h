@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -15,6 +16,8 @@ class SqlConnection;
 class SqlQuery;
 } // namespace db
 enum class NavigatorButton;
+class ActionWait;
+class QAbstractButton;
 
 class TMainForm : public QWidget
 {
@@ -45,6 +48,13 @@ protected:
 
 private:
     void createComponents();
+    /// Connects a button to a handler that runs only when no action is running.
+    void connectAction(QAbstractButton* button, void (TMainForm::*handler)(QObject*));
+    /// One step that waits on the database, run by m_wait: `call` on a worker thread,
+    /// cancelled through `connection`. Rethrows what the call threw.
+    void waitOn(db::SqlConnection& connection, const std::function<void()>& call);
+    /// Reads the list's rows anew (waiting on its connection) and shows them.
+    void readList(db::SimpleDataSet& list);
     void refreshList();
     /// Puts one of the two statements on a user name into SQLQuery1, with the name box's
     /// current text bound to its one parameter.
@@ -54,6 +64,7 @@ private:
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     QString m_profilePath;
+    ActionWait* m_wait = nullptr;
 };
 
 /// The program's one logout window, set by main() for as long as the window exists.

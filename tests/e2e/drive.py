@@ -6,7 +6,7 @@ xdotool; what the window shows (captions, boxes, the grid's cells) is read throu
 accessibility interface; what the database holds is read over a connection of its own
 with isql-fb.
 
-    drive.py window|signals|grid --program P --profile INI --database ADDRESS --work DIR
+    drive.py window|signals|grid|alive --program P --profile INI --database ADDRESS --work DIR
 
 P reads its profile from INI; ADDRESS is the database the profile is to name; DIR takes
 the program's output.
@@ -21,6 +21,9 @@ import time
 
 import pyatspi
 from gi.repository import Atspi, GLib
+from Xlib import X
+from Xlib import display as xdisplay
+from Xlib.protocol import event as xevent
 
 WINDOW_TITLE = "ログアウト処理"
 BOX_TITLE = "Tarnwick"
@@ -301,10 +304,104 @@ class Program:
         self.log.close()
 
 
-def write_profile(path, database):
+def write_profile(path, database, extra=""):
     with open(path, "w", encoding="utf-8") as f:
         f.write(f"[FBDOCUMENTCONNECTION]\nDatabase={database}\n"
-                f"User_Name={USER}\nPassword={PASSWORD}\n")
+                f"User_Name={USER}\nPassword={PASSWORD}\n{extra}")
+
+
+class WindowManager:
+    """What a desktop's window manager sends a window: the liveness ping (_NET_WM_PING,
+    answered to the root window) and the close box's request (WM_DELETE_WINDOW)."""
+
+    def __init__(self, x_window):
+        self.display = xdisplay.Display()
+        self.root = self.display.screen().root
+        # The program answers a ping to the root window, for whoever listens there.
+        self.root.change_attributes(event_mask=X.StructureNotifyMask)
+        self.window = self.display.create_resource_object("window", int(x_window))
+        self.protocols = self.display.intern_atom("WM_PROTOCOLS")
+        self.ping_atom = self.display.intern_atom("_NET_WM_PING")
+        self.delete_atom = self.display.intern_atom("WM_DELETE_WINDOW")
+        self.sent = {}      # ping number -> when it was sent
+        self.answered = {}  # ping number -> seconds until the answer
+        self.pings = 0
+
+    def _send(self, protocol, stamp):
+        message = xevent.ClientMessage(
+            window=self.window, client_type=self.protocols,
+            data=(32, [protocol, stamp, self.window.id, 0, 0]))
+        self.window.send_event(message, event_mask=0)
+        self.display.flush()
+
+    def ping(self):
+        self.pings += 1
+        self.sent[self.pings] = time.monotonic()
+        self._send(self.ping_atom, self.pings)
+
+    def collect(self):
+        while self.display.pending_events():
+            message = self.display.next_event()
+            if message.type != X.ClientMessage or message.client_type != self.protocols:
+                continue
+            _, data = message.data
+            if data[0] == self.ping_atom and data[1] in self.sent:
+                self.answered.setdefault(data[1], time.monotonic() - self.sent[data[1]])
+
+    def ping_while(self, condition, every=0.5, limit=WAIT):
+        """Pings at once, then every `every` seconds while condition() holds; returns the
+        numbers of the pings sent."""
+        first = self.pings + 1
+        deadline = time.monotonic() + limit
+        while True:
+            if time.monotonic() > deadline:
+                raise Failure(f"still waiting after {limit:.0f} s of pings")
+            self.ping()
+            next_ping = time.monotonic() + every
+            while time.monotonic() < next_ping:
+                self.collect()
+                time.sleep(0.02)
+            if not condition():
+                break
+        # Late answers still count against the bound below.
+        end = time.monotonic() + 1.5
+        while time.monotonic() < end:
+            self.collect()
+            time.sleep(0.02)
+        return range(first, self.pings + 1)
+
+    def require_answers(self, pings, bound=1.0):
+        late = {n: self.answered.get(n) for n in pings
+                if self.answered.get(n) is None or self.answered[n] > bound}
+        delays = [round(self.answered[n], 3) for n in pings if n in self.answered]
+        step(f"{len(pings)} pings, answered after {delays} s")
+        if not pings:
+            raise Failure("no ping was sent during the wait")
+        if late:
+            raise Failure(f"pings not answered within {bound} s: {late}")
+
+    def close_box(self):
+        self._send(self.delete_atom, X.CurrentTime)
+
+
+class RowHolder:
+    """Another program's transaction holding a user's row with an uncommitted change."""
+
+    def __init__(self, address, user):
+        self.process = subprocess.Popen(
+            ["isql-fb", "-q", "-user", USER, "-password", PASSWORD, address],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            text=True)
+        self.process.stdin.write(
+            "set transaction wait;\n"
+            f"update USER_REGISTRY set user_log_in = 5 where user_name = '{user}';\n")
+        self.process.stdin.flush()
+
+    def release(self):
+        if self.process.poll() is None:
+            self.process.stdin.write("rollback;\nquit;\n")
+            self.process.stdin.close()
+            self.process.wait(timeout=WAIT)
 
 
 def grid_users(program):
@@ -529,9 +626,108 @@ def signals_scenario(args, db, work):
                 program.kill()
 
 
+def logout_waits(db, pid):
+    """Whether the program's logout is running on the server (waiting for the row)."""
+    return int(db.query("select count(*) from MON$STATEMENTS s join MON$ATTACHMENTS a"
+                        " on a.MON$ATTACHMENT_ID = s.MON$ATTACHMENT_ID"
+                        f" where a.MON$REMOTE_PID = {pid} and s.MON$STATE = 1"
+                        " and s.MON$SQL_TEXT starting with 'update'")[0]) > 0
+
+
+def transactions_of(db, pid):
+    return int(db.query("select count(*) from MON$TRANSACTIONS t join MON$ATTACHMENTS a"
+                        " on a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID"
+                        f" where a.MON$REMOTE_PID = {pid}")[0])
+
+
+def alive_scenario(args, db, work):
+    """A logout waiting for a row someone else holds: the window answers the window
+    manager's pings throughout, Esc ends the wait with fbclient's text, and the close box
+    or SIGTERM ends the program within two seconds with nothing left on the server."""
+    # Far above the test's length: only what the test does ends the wait.
+    write_profile(args.profile, args.database, "LockTimeout=60\n")
+    target = "tanaka"
+    state_before = db.users()[target]
+    for ending in ("Esc", "close box", "SIGTERM"):
+        step(f"logout waiting for a held row, then {ending}")
+        program = Program(args.program, os.path.join(work, f"alive-{ending}.log"))
+        holder = None
+        try:
+            connect(program, args.database)
+            list_users(program, db)
+            manager = WindowManager(program.x_window)
+            holder = RowHolder(args.database, target)
+            enter_user_name(program, target)
+            program.click("④ログアウト処理")
+            poll("the logout to wait for the row", lambda: logout_waits(db, program.pid))
+            waited = time.monotonic()
+            manager.require_answers(manager.ping_while(lambda: time.monotonic() < waited + 3))
+            program.require_alive("three seconds of waiting")
+            if ending == "Esc":
+                program.keys("Escape")
+                sent = time.monotonic()
+                title, shown = poll("error box after Esc", program.box)
+                step(f"box {time.monotonic() - sent:.2f} s after Esc: {shown!r}")
+                if "cancelled" not in shown:
+                    raise Failure(f"expected fbclient's cancel text, got {title!r}: {shown!r}")
+                if transactions_of(db, program.pid) != 0:
+                    raise Failure("a transaction of the program is left after Esc")
+                holder.release()
+                if db.users()[target] != state_before:
+                    raise Failure(f"a cancelled logout changed {target}: {db.users()[target]}")
+                continue
+            sent = time.monotonic()
+            if ending == "close box":
+                manager.close_box()
+            else:
+                program.signal(signal.SIGTERM)
+            status = program.wait_end(f"after {ending} during the wait")
+            took = time.monotonic() - sent
+            step(f"ended {took:.2f} s after {ending}, status {status}")
+            if status != 0:
+                raise Failure(f"the program ended with status {status} after {ending}")
+            if took > 2.0:
+                raise Failure(f"the program took {took:.2f} s to end after {ending}")
+            poll("server to see the program's attachments gone",
+                 lambda: db.attachments_of(program.pid) == 0,
+                 explain=lambda: f"{db.attachments_of(program.pid)} left")
+            holder.release()
+            if db.users()[target] != state_before:
+                raise Failure(f"an ended logout changed {target}: {db.users()[target]}")
+        finally:
+            if holder is not None:
+                holder.release()
+            program.kill()
+
+    users = 100000
+    step(f"a list of {users:,} more users, read while the window manager pings")
+    script = ("set term ^;\nexecute block as declare i integer = 0; begin"
+              f" while (i < {users}) do begin insert into USER_REGISTRY (user_name, name,"
+              " user_log_in) values ('bulk' || :i, rpad('Bulk ' || :i, 60, '.'), 1);"
+              " i = i + 1; end end^\nset term ;^\ncommit;\n")
+    done = subprocess.run(["isql-fb", "-q", "-user", USER, "-password", PASSWORD, args.database],
+                          input=script, capture_output=True, text=True)
+    if done.returncode != 0 or done.stderr.strip():
+        raise Failure(f"could not add the users: {done.stderr.strip()}")
+    total = int(db.query("select count(*) from USER_REGISTRY")[0])
+    program = Program(args.program, os.path.join(work, "alive-list.log"))
+    try:
+        connect(program, args.database)
+        manager = WindowManager(program.x_window)
+        table = program.control("DBGrid1").queryTable()
+        program.click("②ユーザー一覧")
+        pings = manager.ping_while(lambda: table.nRows < total)
+        manager.require_answers(pings)
+        poll(f"grid holding all {total:,} users", lambda: table.nRows == total,
+             explain=lambda: f"{table.nRows} rows")
+        program.expect_no_box()
+    finally:
+        program.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["window", "signals", "grid"])
+    parser.add_argument("scenario", choices=["window", "signals", "grid", "alive"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--profile", required=True)
     parser.add_argument("--database", required=True)
@@ -543,7 +739,7 @@ def main():
     db = Database(args.database)
     try:
         {"window": window_scenario, "signals": signals_scenario,
-         "grid": grid_scenario}[args.scenario](
+         "grid": grid_scenario, "alive": alive_scenario}[args.scenario](
             args, db, args.work)
     except Failure as failure:
         print(f"e2e: FAILED: {failure}", file=sys.stderr, flush=True)
