@@ -4,7 +4,9 @@
 ;
 ; makensis -INPUTCHARSET UTF8 -DVERSION=x.y.z -DOUTFILE=setup.exe -DFILES=install.nsh
 ;          -DUNFILES=uninstall.nsh -DICON=icon.ico installer.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program: no 32-bit layer needed (Wine runs 32-bit
+; programs only with its 32-bit part installed).
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
