@@ -3,3 +3,5 @@
 #include "app/Termination.h"
 
 void quitOnTerminationRequest(QCoreApplication& /*app*/) {}
+
+void releaseBeforeExit(QCoreApplication& /*app*/, std::function<void()> /*release*/) {}

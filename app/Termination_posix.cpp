@@ -74,3 +74,5 @@ void quitOnTerminationRequest(QCoreApplication& app)
     for (const int signalNumber : {SIGTERM, SIGINT})
         sigaction(signalNumber, &action, nullptr);
 }
+
+void releaseBeforeExit(QCoreApplication& /*app*/, std::function<void()> /*release*/) {}

@@ -3,6 +3,9 @@
 
 #include "db/EngineSignals.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <algorithm>
 #include <array>
@@ -29,8 +32,20 @@ int refuseShutdownForSignals(const int reason, const int /*mask*/, void* /*arg*/
 class ClientLibrary
 {
 public:
-    ClientLibrary() : m_library(QStringLiteral("fbclient"), 2) // libfbclient.so.2, fbclient.dll
+    ClientLibrary()
     {
+#if defined(Q_OS_WIN)
+        const QString path = locateWindowsClient(QCoreApplication::applicationDirPath(),
+                                                 qEnvironmentVariable("PATH"));
+        if (path.isEmpty())
+            throw Error(QStringLiteral(
+                "The Firebird client library fbclient.dll was found neither next to the "
+                "program nor in a folder of the PATH. Install the Firebird client, or put "
+                "fbclient.dll next to the program."));
+        m_library.setFileName(path);
+#else
+        m_library.setFileNameAndVersion(QStringLiteral("fbclient"), 2); // libfbclient.so.2
+#endif
         if (!m_library.load())
             throw Error(QStringLiteral("The Firebird client library could not be loaded: %1")
                             .arg(m_library.errorString()));
@@ -81,6 +96,25 @@ const ClientLibrary& client()
 }
 
 } // namespace
+
+QString locateWindowsClient(const QString& programFolder, const QString& searchPath)
+{
+    QStringList folders{programFolder};
+    for (QString folder : searchPath.split(u';', Qt::SkipEmptyParts)) {
+        // PATH may quote a folder, most often one with blanks in its name.
+        folder = folder.trimmed();
+        if (folder.size() >= 2 && folder.startsWith(u'"') && folder.endsWith(u'"'))
+            folder = folder.mid(1, folder.size() - 2);
+        if (!folder.isEmpty())
+            folders.append(folder);
+    }
+    for (const QString& folder : folders) {
+        const QFileInfo candidate(QDir(folder), QStringLiteral("fbclient.dll"));
+        if (candidate.isFile())
+            return QDir::toNativeSeparators(candidate.absoluteFilePath());
+    }
+    return {};
+}
 
 Firebird::IMaster* master()
 {

@@ -24,6 +24,13 @@ namespace db::fb {
 Firebird::IMaster* master();
 Firebird::IUtil* util();
 
+/// Where the program loads fbclient.dll from on Windows: next to the program (the client
+/// the package brings), else the first folder of `searchPath` (PATH, folders separated by
+/// ';', maybe quoted) that holds it, such as a Firebird installation's. Not the current
+/// folder nor Windows' own folders, where Windows' loader would also look. Empty when
+/// none holds it. Platform-neutral so that it can be tested anywhere.
+QString locateWindowsClient(const QString& programFolder, const QString& searchPath);
+
 /// The little-endian integer of `length` bytes (1 to 8) at `bytes`, sign extended, the
 /// way fbclient's info buffers carry lengths and values.
 qint64 portableInteger(const unsigned char* bytes, int length);

@@ -125,8 +125,12 @@ void TestConnect::profileWithoutDatabaseTriesTheDefault()
     window.connect();
     // "database.gdb" is relative to the working folder, where no such database exists.
     QCOMPARE(window.boxes().errors().size(), 1);
-    QVERIFY2(window.boxes().errors().front().contains(QLatin1String("database.gdb")),
+    QVERIFY2(testsupport::isPlainPathFailure(window.boxes().errors().front(),
+                                             QStringLiteral("database.gdb")),
              qPrintable(window.boxes().errors().front()));
+#if defined(Q_OS_WIN)
+    QSKIP("fbclient.dll opens a plain path only through a Firebird installation here");
+#endif
 
     // When the default does open, the path box is emptied, not left as it was.
     TestDatabase database(Engine::Embedded);

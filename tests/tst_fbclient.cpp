@@ -3,12 +3,15 @@
 #include "db/EngineSignals.h"
 #include "db/FbApi.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <limits>
 
 namespace {
 
+#ifdef Q_OS_LINUX
 bool clientMapped()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -16,6 +19,7 @@ bool clientMapped()
         return false;
     return maps.readAll().contains("libfbclient");
 }
+#endif
 
 } // namespace
 
@@ -28,6 +32,8 @@ private slots:
     void loadedByTheFirstDatabaseCall();
     void portableInteger_data();
     void portableInteger();
+    void locateWindowsClient_data();
+    void locateWindowsClient();
 };
 
 void TestFbClient::loadedByTheFirstDatabaseCall()
@@ -65,6 +71,64 @@ void TestFbClient::portableInteger()
     QCOMPARE(db::fb::portableInteger(reinterpret_cast<const unsigned char*>(bytes.constData()),
                                      int(bytes.size())),
              expected);
+}
+
+void TestFbClient::locateWindowsClient_data()
+{
+    // Folders of a fixture: "program" (the program's own), "Firebird 3" and "other" hold
+    // fbclient.dll, "empty" holds nothing, "decoy" a folder named fbclient.dll. Where the
+    // program's folder holds none, its copy is removed.
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<QString>("path");     // folder names, ';'-separated as in PATH
+    QTest::addColumn<QString>("expected"); // the folder whose copy is loaded, or none
+
+    QTest::newRow("beside the program, before PATH")
+        << true << QStringLiteral("Firebird 3") << QStringLiteral("program");
+    QTest::newRow("first folder of PATH that holds it")
+        << false << QStringLiteral("empty;Firebird 3;other") << QStringLiteral("Firebird 3");
+    QTest::newRow("quoted folder with a blank")
+        << false << QStringLiteral("\"Firebird 3\"") << QStringLiteral("Firebird 3");
+    QTest::newRow("empty entries and blanks around one")
+        << false << QStringLiteral(";; other ;") << QStringLiteral("other");
+    QTest::newRow("a folder of that name is no library")
+        << false << QStringLiteral("decoy;other") << QStringLiteral("other");
+    QTest::newRow("nowhere") << false << QStringLiteral("empty;decoy") << QString();
+    QTest::newRow("no PATH") << false << QString() << QString();
+}
+
+void TestFbClient::locateWindowsClient()
+{
+    QFETCH(bool, besideProgram);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir base(root.path());
+    for (const char* folder : {"program", "Firebird 3", "other", "empty", "decoy/fbclient.dll"})
+        QVERIFY(base.mkpath(QString::fromLatin1(folder)));
+    for (const char* folder : {"program", "Firebird 3", "other"}) {
+        QFile dll(base.filePath(QString::fromLatin1(folder) + QStringLiteral("/fbclient.dll")));
+        QVERIFY(dll.open(QIODevice::WriteOnly));
+    }
+    if (!besideProgram)
+        QVERIFY(QFile::remove(base.filePath(QStringLiteral("program/fbclient.dll"))));
+
+    // PATH's folders as absolute paths, keeping quotes and blanks around each.
+    QStringList entries;
+    for (const QString& entry : path.split(u';')) {
+        const QString name = entry.trimmed().remove(u'"');
+        entries.append(name.isEmpty() ? entry
+                                      : QString(entry).replace(
+                                            name, QDir::toNativeSeparators(base.filePath(name))));
+    }
+    const QString found = db::fb::locateWindowsClient(
+        base.filePath(QStringLiteral("program")), path.isNull() ? QString() : entries.join(u';'));
+    const QString want =
+        expected.isEmpty()
+            ? QString()
+            : QDir::toNativeSeparators(base.filePath(expected + QStringLiteral("/fbclient.dll")));
+    QCOMPARE(found, want);
 }
 
 QTEST_GUILESS_MAIN(TestFbClient)

@@ -271,7 +271,13 @@ void TestLogout::logoutAfterAFailedReconnectTriesAgain()
     window.writeProfileFor(database.address());
     window.connect();
     window.list();
-    window.writeProfile({QStringLiteral("Database=/no/such/folder/x.fdb")});
+#if defined(Q_OS_WIN)
+    // fbclient.dll has no engine of its own: the bad database is one the server lacks.
+    const QString bad = testsupport::serverAddress() + QStringLiteral(":/no/such/folder/x.fdb");
+#else
+    const QString bad = QStringLiteral("/no/such/folder/x.fdb");
+#endif
+    window.writeProfile({QStringLiteral("Database=") + bad});
     window.connect(); // fails: the connection stays closed on the new, bad list
     window.boxes().clear();
     window.logout(QStringLiteral("tanaka"));

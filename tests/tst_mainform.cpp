@@ -328,9 +328,24 @@ void TestMainForm::fontIsTheWindowsOwn()
     const QFont font = form.font();
     // Tahoma where it is installed; otherwise the Japanese family stands in, asked for by
     // name so that Qt does not look for substitutes of a missing Tahoma.
-    const bool haveTahoma = QFontDatabase::families().contains(u"Tahoma"_s, Qt::CaseInsensitive);
-    QCOMPARE(font.families().constFirst(), haveTahoma ? u"Tahoma"_s : u"Noto Sans CJK JP"_s);
-    QCOMPARE(QFontInfo(font).family(), font.families().constFirst());
+    const QStringList installed = QFontDatabase::families();
+    const bool haveTahoma = installed.contains(u"Tahoma"_s, Qt::CaseInsensitive);
+#if defined(Q_OS_WIN)
+    // Windows: the first Japanese UI family the system has stands in; with none of them
+    // (Wine without Windows' fonts) all are asked for, Tahoma first.
+    QString first = u"Tahoma"_s;
+    for (const QString& japanese : {u"Meiryo UI"_s, u"Yu Gothic UI"_s, u"MS UI Gothic"_s}) {
+        if (!haveTahoma && installed.contains(japanese, Qt::CaseInsensitive)) {
+            first = japanese;
+            break;
+        }
+    }
+#else
+    const QString first = haveTahoma ? u"Tahoma"_s : u"Noto Sans CJK JP"_s;
+#endif
+    QCOMPARE(font.families().constFirst(), first);
+    if (installed.contains(first, Qt::CaseInsensitive))
+        QCOMPARE(QFontInfo(font).family(), first);
     QCOMPARE(font.pixelSize(), 11);
     QVERIFY(!font.bold());
     QVERIFY(!font.italic());
@@ -347,6 +362,21 @@ void TestMainForm::fontFamilies_data()
     QTest::addColumn<QStringList>("installed");
     QTest::addColumn<QStringList>("expected");
 
+#if defined(Q_OS_WIN)
+    const QStringList all{u"Tahoma"_s, u"Meiryo UI"_s, u"Yu Gothic UI"_s, u"MS UI Gothic"_s};
+    QTest::newRow("Japanese Windows 10: Tahoma, then the UI families from the newest")
+        << QStringList{u"Arial"_s, u"MS UI Gothic"_s, u"Meiryo UI"_s, u"Tahoma"_s,
+                       u"Yu Gothic UI"_s}
+        << all;
+    QTest::newRow("older Japanese Windows: Tahoma and MS UI Gothic")
+        << QStringList{u"Tahoma"_s, u"MS UI Gothic"_s, u"Meiryo"_s}
+        << QStringList{u"Tahoma"_s, u"MS UI Gothic"_s};
+    QTest::newRow("no Tahoma: the Japanese UI families alone")
+        << QStringList{u"Yu Gothic UI"_s, u"Meiryo UI"_s}
+        << QStringList{u"Meiryo UI"_s, u"Yu Gothic UI"_s};
+    QTest::newRow("none installed: all asked for, the matcher chooses")
+        << QStringList{u"Noto Sans CJK JP"_s} << all;
+#else
     const QStringList both{u"Tahoma"_s, u"Noto Sans CJK JP"_s};
     QTest::newRow("both installed: Tahoma, then the Japanese family for what it lacks")
         << QStringList{u"DejaVu Sans"_s, u"Noto Sans CJK JP"_s, u"Tahoma"_s} << both;
@@ -359,6 +389,7 @@ void TestMainForm::fontFamilies_data()
     QTest::newRow("neither installed: both asked for, the matcher chooses")
         << QStringList{u"DejaVu Sans"_s} << both;
     QTest::newRow("no fonts at all") << QStringList{} << both;
+#endif
 }
 
 void TestMainForm::fontFamilies()

@@ -80,7 +80,9 @@ private slots:
 void TestSimpleDataSet::readsEveryRowOnBothEngines_data()
 {
     QTest::addColumn<bool>("server");
+#if !defined(Q_OS_WIN) // Windows' fbclient.dll has no embedded engine
     QTest::newRow("embedded") << false;
+#endif
     QTest::newRow("server") << true;
 }
 

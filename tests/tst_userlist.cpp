@@ -97,7 +97,8 @@ void TestUserList::emptyPathBoxTriesTheDefaultDatabase()
     window.boxes().clear();
     window.list();
     QCOMPARE(window.boxes().errors().size(), 1);
-    QVERIFY2(window.boxes().errors().front().contains(QLatin1String("database.gdb")),
+    QVERIFY2(testsupport::isPlainPathFailure(window.boxes().errors().front(),
+                                             QStringLiteral("database.gdb")),
              qPrintable(window.boxes().errors().front()));
     QCOMPARE(window.form().SimpleDataSet1->connection().params().entries(),
              (QStringList{"drivername=Firebird", "User_Name=SYSDBA", "Password=plumbtide"}));

@@ -23,10 +23,17 @@ inline QStringList installedFamilies(const QStringList& wanted, const QStringLis
 }
 
 /// The families the window asks for, in order of preference: Tahoma, then the Japanese
-/// family that covers what Tahoma lacks.
+/// family that covers what Tahoma lacks: on Windows its own UI families, from the newest
+/// (Windows 8.1 and later have Meiryo UI and Yu Gothic UI, every Japanese Windows has
+/// MS UI Gothic), elsewhere Noto Sans CJK JP.
 inline QStringList windowFontFamilies()
 {
+#if defined(Q_OS_WIN)
+    return {QStringLiteral("Tahoma"), QStringLiteral("Meiryo UI"), QStringLiteral("Yu Gothic UI"),
+            QStringLiteral("MS UI Gothic")};
+#else
     return {QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")};
+#endif
 }
 
 /// The window is laid out for characters of this height.

@@ -29,6 +29,16 @@ db::Attachment attachTo(const QString& address)
 
 } // namespace
 
+bool isPlainPathFailure(const QString& error, const QString& path)
+{
+#if defined(Q_OS_WIN)
+    Q_UNUSED(path);
+    return error.contains(QLatin1String("xnet://"));
+#else
+    return error.contains(path);
+#endif
+}
+
 QString serverAddress()
 {
     return qEnvironmentVariable("TW_TEST_FB_SERVER");
@@ -96,6 +106,9 @@ QStringList TestDatabase::standardRegistry()
 TestDatabase::TestDatabase(Engine engine, const QStringList& setupSql, const QString& charset)
     : m_filePath(newFilePath())
 {
+#if defined(Q_OS_WIN)
+    engine = Engine::Server;
+#endif
     m_address = engine == Engine::Server ? serverAddress() + u':' + m_filePath : m_filePath;
     create(setupSql, charset);
 }
@@ -104,7 +117,12 @@ TestDatabase::TestDatabase(const QString& server, const QStringList& setupSql,
                            const QString& charset)
     : m_filePath(newFilePath())
 {
-    m_address = server.isEmpty() ? m_filePath : server + u':' + m_filePath;
+#if defined(Q_OS_WIN)
+    const QString host = server.isEmpty() ? serverAddress() : server;
+#else
+    const QString& host = server;
+#endif
+    m_address = host.isEmpty() ? m_filePath : host + u':' + m_filePath;
     create(setupSql, charset);
 }
 

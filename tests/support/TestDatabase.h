@@ -12,11 +12,18 @@
 
 namespace testsupport {
 
+/// Where a test database lives. Windows' fbclient.dll has no embedded engine: there an
+/// Embedded database is made on the test script's server instead.
 enum class Engine
 {
     Server,
     Embedded
 };
+
+/// Whether `error` is the failure to open the plain database path `path`. Where fbclient
+/// has an engine of its own the error names the path; Windows' fbclient.dll has none and
+/// tries a local server through its loopback provider, which the error names instead.
+bool isPlainPathFailure(const QString& error, const QString& path);
 
 /// "localhost/PORT" of the server the test script started, or empty when the tests
 /// run outside it.
