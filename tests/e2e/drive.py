@@ -776,7 +776,8 @@ def wait_alive(program, manager, press_esc, limit=WAIT):
 def unreachable_scenario(args, db, work):
     """A server that stops answering (SIGSTOP) and a host that drops packets: the window
     answers the window manager's pings throughout, each wait ends with its box (at the
-    profile's bounds, or within a second of Esc), and the next action works."""
+    profile's bounds, or within a second of Esc), and the next action works. The close
+    box and SIGTERM during a connect to that host end the program within two seconds."""
     if not args.server_pid_file:
         raise Failure("this scenario stops its server and needs one of its own")
     with open(args.server_pid_file, encoding="ascii") as f:
@@ -824,8 +825,42 @@ def unreachable_scenario(args, db, work):
         connect(program, args.database)
         list_users(program, db)
         program.expect_no_box()
+
+        # Nothing may keep an ending program alive: an attach that waits for the host
+        # stops at the end as it stops at Esc. The second run starts once the first has
+        # ended by itself.
+        write_profile(args.profile, unreachable, bounds)
+        end_during_connect(program, manager, "close box")
     finally:
         program.kill()
+    program = Program(args.program, os.path.join(work, "unreachable-SIGTERM.log"))
+    try:
+        end_during_connect(program, None, "SIGTERM")
+    finally:
+        program.kill()
+
+
+def end_during_connect(program, manager, ending):
+    """Clicks "①接続" on a profile naming the host that drops packets, ends the program
+    a second later by `ending`, and requires it gone within two seconds, status 0."""
+    step(f"connect to a host that drops packets, then {ending}")
+    program.click("①接続")
+    time.sleep(1.0)
+    program.require_alive("a second of the connect")
+    if program.box() is not None:
+        raise Failure("the connect ended before the program was asked to end")
+    sent = time.monotonic()
+    if ending == "close box":
+        manager.close_box()
+    else:
+        program.signal(signal.SIGTERM)
+    status = program.wait_end(f"after {ending} during the connect")
+    took = time.monotonic() - sent
+    step(f"ended {took:.2f} s after {ending}, status {status}")
+    if status != 0:
+        raise Failure(f"the program ended with status {status} after {ending}")
+    if took > 2.0:
+        raise Failure(f"the program took {took:.2f} s to end after {ending}")
 
 
 def main():
