@@ -1,6 +1,8 @@
 // One attachment to a Firebird database and the transactions run on it.
 #include "db/Attachment.h"
 
+#include "db/ServerReach.h"
+
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -120,7 +122,7 @@ bool Attachment::serverAnswers(const AttachOptions& options)
             WatchLimits limits;
             limits.silence = std::chrono::seconds(options.serverTimeoutSeconds);
             limits.lockWait = limits.silence;
-            Attachment probe = attach(options, limits, Probing::CutOnSilence);
+            Attachment probe = attach(options, limits, Probing::CutOnSilence, {});
             probe.ping();
             probe.detach();
             answered = true;
@@ -205,13 +207,14 @@ Attachment Attachment::attach(const AttachOptions& options)
     return attach(options, limits);
 }
 
-Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits)
+Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits,
+                              const Cancelled& cancelled)
 {
-    return attach(options, limits, Probing::AskBeforeCutting);
+    return attach(options, limits, Probing::AskBeforeCutting, cancelled);
 }
 
 Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits,
-                              Probing probing)
+                              Probing probing, const Cancelled& cancelled)
 {
     // fbclient takes these as C strings and would quietly use what comes before a NUL:
     // another database, or a password other than the one written down.
@@ -227,6 +230,8 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
     }
     // A character set this program cannot convert is refused before the server is asked.
     TextCodec codec(options.charset);
+    if (const auto server = tcpServerAddress(options.database))
+        reachServer(*server, std::chrono::seconds(options.connectTimeoutSeconds), cancelled);
     return fb::guarded([&] {
         fb::Status status;
         fb::Owned<Firebird::IXpbBuilder> dpb(

@@ -7,6 +7,7 @@
 #include "db/Watchdog.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,8 +66,15 @@ public:
     /// for a character set that cannot be used (see TextCodec). Every later call is
     /// watched with `limits` (by default the options' server timeout); a call silent for
     /// longer is cut only when a short second attachment finds the server gone.
+    ///
+    /// A remote server is first reached with a plain TCP connection, bounded by the
+    /// connect timeout and given up as soon as `cancelled` returns true (polled from the
+    /// attaching thread): fbclient itself would wait minutes for a host that drops
+    /// packets, and nothing can stop it meanwhile.
+    using Cancelled = std::function<bool()>;
     static Attachment attach(const AttachOptions& options);
-    static Attachment attach(const AttachOptions& options, const WatchLimits& limits);
+    static Attachment attach(const AttachOptions& options, const WatchLimits& limits,
+                             const Cancelled& cancelled = {});
 
     Attachment(Attachment&&) noexcept = default;
     Attachment& operator=(Attachment&&) noexcept = default;
@@ -110,7 +118,7 @@ private:
     };
 
     static Attachment attach(const AttachOptions& options, const WatchLimits& limits,
-                             Probing probing);
+                             Probing probing, const Cancelled& cancelled);
     static bool serverAnswers(const AttachOptions& options);
     Attachment(fb::Ref<Firebird::IAttachment> handle, TextCodec codec, const AttachOptions& options,
                const WatchLimits& limits, Probing probing);

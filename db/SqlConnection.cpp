@@ -50,8 +50,10 @@ void SqlConnection::setConnected(bool on)
             options.connectTimeoutSeconds = m_timeouts->connectSeconds;
             options.serverTimeoutSeconds = m_timeouts->serverSeconds;
         }
+        m_openingCancelled = false;
         exchangeAttachment(std::make_unique<Attachment>(Attachment::attach(
-            options, watchLimits(options, TransactionOptions::fromParams(params)))));
+            options, watchLimits(options, TransactionOptions::fromParams(params)),
+            [this] { return m_openingCancelled.load(); })));
         m_openedWith = params;
         m_reattachWith.reset();
         return;
@@ -87,6 +89,7 @@ std::unique_ptr<Attachment> SqlConnection::exchangeAttachment(std::unique_ptr<At
 
 void SqlConnection::cancelCall(CancelMode mode)
 {
+    m_openingCancelled = true;
     std::shared_ptr<Watchdog> target;
     {
         const std::lock_guard lock(m_cancelLock);

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,8 +98,9 @@ public:
     void setTimeouts(const ConnectionTimeouts& timeouts) { m_timeouts = timeouts; }
 
     /// Stops the call that another thread is making on the attachment, if any (see
-    /// Watchdog::cancel()). Safe from any thread; an attachment still being made cannot
-    /// be reached and finishes first.
+    /// Watchdog::cancel()). Safe from any thread. An attachment still being made stops
+    /// while it waits for the server's host to take the connection; past that, it
+    /// finishes within the connect timeout.
     void cancelCall(CancelMode mode);
 
 signals:
@@ -119,6 +121,8 @@ private:
     std::unique_ptr<Attachment> m_attachment;
     std::mutex m_cancelLock;
     std::shared_ptr<Watchdog> m_cancelTarget; // guarded by m_cancelLock
+    /// Set by cancelCall(), cleared as an opening starts: stops an attach on its way.
+    std::atomic<bool> m_openingCancelled{false};
 };
 
 } // namespace db

@@ -118,6 +118,31 @@ private:
     bool m_cut = false;
 };
 
+/// A host on a link of this namespace whose far end is down, with its link address
+/// written in so that nothing is asked first: whatever is sent to it vanishes, and a
+/// connection to it hears nothing, as to a machine behind a router that drops packets.
+const QString kDroppingHost = QStringLiteral("10.207.0.2");
+
+/// Empty on success, else the command's complaint.
+QString makeDroppingHost()
+{
+    const QList<QStringList> commands = {
+        {"link", "add", "twdrop0", "type", "veth", "peer", "name", "twdrop1"},
+        {"address", "add", "10.207.0.1/24", "dev", "twdrop0"},
+        {"link", "set", "twdrop0", "up"},
+        {"neigh", "replace", kDroppingHost, "lladdr", "02:00:00:00:cf:02", "dev", "twdrop0", "nud",
+         "permanent"}};
+    for (const QStringList& arguments : commands) {
+        QProcess ip;
+        ip.setProcessChannelMode(QProcess::MergedChannels);
+        ip.start(QStringLiteral("ip"), arguments);
+        if (!ip.waitForFinished(10000) || ip.exitCode() != 0)
+            return QStringLiteral("ip %1: %2")
+                .arg(arguments.join(u' '), QString::fromLocal8Bit(ip.readAll()));
+    }
+    return {};
+}
+
 /// Bytes that went through this namespace's loopback so far: only this test's traffic.
 qint64 loopbackBytes()
 {
@@ -228,6 +253,8 @@ private slots:
     void lostListReattachesToItsOwnDatabase_data();
     void lostListReattachesToItsOwnDatabase();
     void connectAfterALossReadsTheProfileAnew();
+    void attachToAHostThatDropsPackets_data();
+    void attachToAHostThatDropsPackets();
 
 private:
     std::unique_ptr<PrivateServer> m_server;
@@ -243,6 +270,8 @@ void TestFreeze::initTestCase()
     }
     const QString up = setLoopback(true);
     QVERIFY2(up.isEmpty(), qPrintable(up));
+    const QString dropping = makeDroppingHost();
+    QVERIFY2(dropping.isEmpty(), qPrintable(dropping));
     if (!QFile::exists(QStringLiteral("/usr/sbin/firebird")))
         QFAIL("no Firebird server program to start (run scripts/setup)");
     m_server = std::make_unique<PrivateServer>();
@@ -638,6 +667,87 @@ void TestFreeze::connectAfterALossReadsTheProfileAnew()
     QCOMPARE(window.boxes().texts(), QStringList{});
     QCOMPARE(second->loginStates(), QStringList{QStringLiteral("other=0")});
     QCOMPARE(first->loginStates(), before);
+}
+
+void TestFreeze::attachToAHostThatDropsPackets_data()
+{
+    QTest::addColumn<QString>("database"); // on the host that drops packets
+    QTest::addColumn<bool>("pressEsc");    // the operator gives up a second into the wait
+    QTest::addColumn<QString>("error");    // part of the box's text
+
+    const QString timedOut =
+        QStringLiteral(
+            "サーバー %1 (ポート 3050) から ConnectTimeout の %2 秒以内に応答がありません")
+            .arg(kDroppingHost)
+            .arg(kConnectTimeout);
+    const QString cancelled = QStringLiteral("operation was cancelled");
+    QTest::newRow("host:path, the connect timeout passes")
+        << kDroppingHost + QStringLiteral(":/srv/users.fdb") << false << timedOut;
+    QTest::newRow("URL form, the connect timeout passes")
+        << QStringLiteral("inet4://%1:3050/users").arg(kDroppingHost) << false << timedOut;
+    QTest::newRow("host:path, Esc")
+        << kDroppingHost + QStringLiteral(":/srv/users.fdb") << true << cancelled;
+}
+
+void TestFreeze::attachToAHostThatDropsPackets()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, pressEsc);
+    QFETCH(QString, error);
+
+    const std::unique_ptr<TestDatabase> reachable = m_server->createDatabase();
+    QVERIFY(reachable);
+    WindowFixture window;
+    QStringList profile = profileFor(*reachable);
+    profile.replace(0, QStringLiteral("Database=") + database);
+    window.writeProfile(profile);
+
+    QElapsedTimer sinceClick;
+    QElapsedTimer sinceEsc;
+    QTimer operatorGivesUp;
+    QObject::connect(&operatorGivesUp, &QTimer::timeout, [&] {
+        if (pressEsc && !sinceEsc.isValid() && sinceClick.elapsed() >= 1000) {
+            sinceEsc.start();
+            QTest::keyClick(window.grid(), Qt::Key_Escape);
+        }
+    });
+    operatorGivesUp.start(20);
+    const LoopWatch loop;
+    sinceClick.start();
+    window.connect();
+    operatorGivesUp.stop();
+    const qint64 clickToBox = sinceClick.elapsed();
+    const qint64 escToBox = sinceEsc.isValid() ? sinceEsc.elapsed() : -1;
+    qInfo("%s: click to box %lld ms, Esc to box %lld ms; the window's thread ran no events "
+          "for %lld ms; box: %s",
+          QTest::currentDataTag(), clickToBox, escToBox, loop.longestMs(),
+          qPrintable(window.boxes().texts().join(u'|').replace(u'\n', u' ')));
+
+    QCOMPARE(window.boxes().texts().size(), 1);
+    QVERIFY2(window.boxes().errors().value(0).contains(error),
+             qPrintable(window.boxes().texts().join(u'|')));
+    if (pressEsc) {
+        QVERIFY2(escToBox >= 0 && escToBox < 1000, qPrintable(QString::number(escToBox)));
+    } else {
+        // The system alone would go on trying for minutes.
+        QVERIFY2(clickToBox >= kConnectTimeout * 1000 - 500,
+                 qPrintable(QString::number(clickToBox)));
+        QVERIFY2(clickToBox <= kConnectTimeout * 1000 + kMarginMs,
+                 qPrintable(QString::number(clickToBox)));
+    }
+    QVERIFY2(loop.longestMs() < 1000, qPrintable(QString::number(loop.longestMs())));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!window.form().SQLConnection1->connected());
+
+    // The next action works: a connect to the server that answers, and its list.
+    window.boxes().clear();
+    window.writeProfile(profileFor(*reachable));
+    window.connect();
+    QCOMPARE(window.boxes().texts(), QStringList{QStringLiteral("データベースに接続しました")});
+    window.boxes().clear();
+    window.list();
+    QCOMPARE(window.boxes().texts(), QStringList{});
+    QCOMPARE(window.gridRows().size(), 4);
 }
 
 int main(int argc, char** argv)

@@ -6,7 +6,7 @@ xdotool; what the window shows (captions, boxes, the grid's cells) is read throu
 accessibility interface; what the database holds is read over a connection of its own
 with isql-fb.
 
-    drive.py window|signals|grid|alive --program P --profile INI --database ADDRESS --work DIR
+    drive.py window|signals|grid|alive|unreachable --program P --profile INI --database ADDRESS --work DIR
 
 P reads its profile from INI; ADDRESS is the database the profile is to name; DIR takes
 the program's output.
@@ -725,13 +725,155 @@ def alive_scenario(args, db, work):
         program.kill()
 
 
+def expect_error_box(program, part):
+    """Checks that the box on screen is an error box whose text holds `part`, and
+    answers it with Enter."""
+    title, shown = poll(f"error box saying {part!r}", program.box)
+    step(f"box saying {shown!r}")
+    if title != BOX_TITLE or part not in shown:
+        raise Failure(f"expected a box {BOX_TITLE!r} holding {part!r}, got {title!r}: {shown!r}")
+    box_window = poll("X window of the message box", lambda: program._x_window(BOX_TITLE))
+    xdotool("windowfocus", "--sync", box_window)
+    xdotool("key", "Return")
+    poll("message box to close after Enter", lambda: program.box() is None)
+
+
+def wait_alive(program, manager, press_esc, limit=WAIT):
+    """Pings every half second until a box shows, looking for the box every tenth of a
+    second; with press_esc, Esc goes a second into the wait and the box must follow
+    within a second. Every ping must be answered within a second."""
+    first = manager.pings + 1
+    started = time.monotonic()
+    next_ping = started
+    esc_sent = None
+    while program.box() is None:
+        now = time.monotonic()
+        if now > started + limit:
+            raise Failure(f"no box after {limit:.0f} s")
+        if press_esc and esc_sent is None and now >= started + 1.0:
+            program.keys("Escape")
+            esc_sent = time.monotonic()
+        if now >= next_ping:
+            manager.ping()
+            next_ping = now + 0.5
+        manager.collect()
+        time.sleep(0.1)
+    box_seen = time.monotonic()
+    if press_esc and esc_sent is None:
+        raise Failure("the wait ended before Esc could stop it")
+    # Late answers still count against the bound.
+    while time.monotonic() < box_seen + 1.5:
+        manager.collect()
+        time.sleep(0.02)
+    manager.require_answers(range(first, manager.pings + 1))
+    step(f"box {box_seen - started:.2f} s after the click"
+         + (f", {box_seen - esc_sent:.2f} s after Esc" if esc_sent else ""))
+    if esc_sent is not None and box_seen - esc_sent > 1.0:
+        raise Failure(f"the box came {box_seen - esc_sent:.2f} s after Esc, over a second")
+    program.require_alive("the wait")
+
+
+def unreachable_scenario(args, db, work):
+    """A server that stops answering (SIGSTOP) and a host that drops packets: the window
+    answers the window manager's pings throughout, each wait ends with its box (at the
+    profile's bounds, or within a second of Esc), and the next action works. The close
+    box and SIGTERM during a connect to that host end the program within two seconds."""
+    if not args.server_pid_file:
+        raise Failure("this scenario stops its server and needs one of its own")
+    with open(args.server_pid_file, encoding="ascii") as f:
+        server_pid = int(f.read().strip())
+    # Short bounds keep the scenario short; the defaults are the same code.
+    bounds = "ConnectTimeout=2\nServerTimeout=2\n"
+    write_profile(args.profile, args.database, bounds)
+    target = "tanaka"
+    state_before = db.users()[target]
+    program = Program(args.program, os.path.join(work, "unreachable.log"))
+    try:
+        connect(program, args.database)
+        list_users(program, db)
+        manager = WindowManager(program.x_window)
+
+        for press_esc in (False, True):
+            step(f"server stopped during a logout{', then Esc' if press_esc else ''}")
+            enter_user_name(program, target)
+            os.kill(server_pid, signal.SIGSTOP)
+            try:
+                program.click("④ログアウト処理")
+                wait_alive(program, manager, press_esc)
+            finally:
+                os.kill(server_pid, signal.SIGCONT)
+            expect_error_box(program, "Error reading data")
+            if db.users()[target] != state_before:
+                raise Failure(f"a logout that failed changed {target}: {db.users()[target]}")
+            # The connection that was cut is made anew; the next wait is again on an
+            # open attachment, not on an attach (which Esc cannot stop once the host
+            # has taken the connection).
+            connect(program, args.database)
+            list_users(program, db)
+
+        unreachable = f"{args.dropping_host}:/srv/users.fdb"
+        write_profile(args.profile, unreachable, bounds)
+        for press_esc in (False, True):
+            step(f"connect to a host that drops packets{', then Esc' if press_esc else ''}")
+            program.click("①接続")
+            wait_alive(program, manager, press_esc)
+            expected = "operation was cancelled" if press_esc else args.dropping_host
+            expect_error_box(program, expected)
+
+        step("the next connect, to the server, works")
+        write_profile(args.profile, args.database, bounds)
+        connect(program, args.database)
+        list_users(program, db)
+        program.expect_no_box()
+
+        # Nothing may keep an ending program alive: an attach that waits for the host
+        # stops at the end as it stops at Esc. The second run starts once the first has
+        # ended by itself.
+        write_profile(args.profile, unreachable, bounds)
+        end_during_connect(program, manager, "close box")
+    finally:
+        program.kill()
+    program = Program(args.program, os.path.join(work, "unreachable-SIGTERM.log"))
+    try:
+        end_during_connect(program, None, "SIGTERM")
+    finally:
+        program.kill()
+
+
+def end_during_connect(program, manager, ending):
+    """Clicks "①接続" on a profile naming the host that drops packets, ends the program
+    a second later by `ending`, and requires it gone within two seconds, status 0."""
+    step(f"connect to a host that drops packets, then {ending}")
+    program.click("①接続")
+    time.sleep(1.0)
+    program.require_alive("a second of the connect")
+    if program.box() is not None:
+        raise Failure("the connect ended before the program was asked to end")
+    sent = time.monotonic()
+    if ending == "close box":
+        manager.close_box()
+    else:
+        program.signal(signal.SIGTERM)
+    status = program.wait_end(f"after {ending} during the connect")
+    took = time.monotonic() - sent
+    step(f"ended {took:.2f} s after {ending}, status {status}")
+    if status != 0:
+        raise Failure(f"the program ended with status {status} after {ending}")
+    if took > 2.0:
+        raise Failure(f"the program took {took:.2f} s to end after {ending}")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["window", "signals", "grid", "alive"])
+    parser.add_argument("scenario",
+                        choices=["window", "signals", "grid", "alive", "unreachable"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--profile", required=True)
     parser.add_argument("--database", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--server-pid-file", help="the server's pid, for the scenarios "
+                        "that stop it")
+    parser.add_argument("--dropping-host", help="an address whose packets vanish")
     args = parser.parse_args()
 
     # A call into a program that hangs must end in a failure, not in a hung test.
@@ -739,7 +881,8 @@ def main():
     db = Database(args.database)
     try:
         {"window": window_scenario, "signals": signals_scenario,
-         "grid": grid_scenario, "alive": alive_scenario}[args.scenario](
+         "grid": grid_scenario, "alive": alive_scenario,
+         "unreachable": unreachable_scenario}[args.scenario](
             args, db, args.work)
     except Failure as failure:
         print(f"e2e: FAILED: {failure}", file=sys.stderr, flush=True)

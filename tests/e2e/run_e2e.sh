@@ -2,19 +2,41 @@
 # One end-to-end scenario of the real program (see drive.py): a database of its own, a
 # virtual screen, a D-Bus session with the accessibility bus, then the driver.
 #
-#   run_e2e.sh window|signals|grid|alive PROGRAM PROFILE
+#   run_e2e.sh window|signals|grid|alive|unreachable PROGRAM PROFILE
 #
 # PROGRAM must be a build that reads its profile from PROFILE. The database lives on the
 # server TW_TEST_FB_SERVER names (scripts/test starts one); without it, on a private
 # server started here, so that isql-fb can read the file while the program has it open.
+#
+# "unreachable" stops its server and talks to a host that drops packets: it runs in a
+# network namespace of its own (loopback, and a link whose far end is down), with a
+# server of its own started there; no other network is touched.
 set -euo pipefail
 
-[[ $# -eq 3 ]] || { echo "usage: $0 window|signals|grid|alive PROGRAM PROFILE" >&2; exit 2; }
+scenarios="window|signals|grid|alive|unreachable"
+[[ $# -eq 3 ]] || { echo "usage: $0 $scenarios PROGRAM PROFILE" >&2; exit 2; }
 scenario=$1 program=$2 profile=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 die() { echo "e2e: $*" >&2; exit 1; }
+
+dropping_host=10.207.0.2
+if [[ $scenario == unreachable && -z ${TW_E2E_OWN_NETWORK:-} ]]; then
+    command -v unshare >/dev/null || die "unshare is missing"
+    own=(unshare --net)
+    ((EUID == 0)) || own=(unshare --map-root-user --net)
+    exec "${own[@]}" env TW_E2E_OWN_NETWORK=1 TW_TEST_FB_SERVER= bash "$0" "$@"
+fi
+if [[ -n ${TW_E2E_OWN_NETWORK:-} ]]; then
+    ip link set lo up
+    # The link's far end is never brought up, and the host's link address is written in
+    # so that nothing asks for it: whatever is sent to the host vanishes.
+    ip link add twdrop0 type veth peer name twdrop1
+    ip address add 10.207.0.1/24 dev twdrop0
+    ip link set twdrop0 up
+    ip neigh replace "$dropping_host" lladdr 02:00:00:00:cf:02 dev twdrop0 nud permanent
+fi
 
 for tool in Xvfb xdotool dbus-run-session isql-fb; do
     command -v "$tool" >/dev/null || die "$tool is missing; run scripts/setup"
@@ -44,7 +66,7 @@ trap cleanup EXIT
 
 server=${TW_TEST_FB_SERVER:-}
 if [[ -z $server ]]; then
-    [[ -z ${TW_TEST_REQUIRE_SERVER:-} ]] ||
+    [[ -z ${TW_TEST_REQUIRE_SERVER:-} || -n ${TW_E2E_OWN_NETWORK:-} ]] ||
         die "TW_TEST_FB_SERVER is not set although the test script runs the tests"
     own_server=1
     server=localhost/$(bash "$repo/scripts/fbserver" start "$work/fb")
@@ -92,7 +114,9 @@ export DISPLAY
 # daemons' chatter is left out of what the test shows.
 rc=0
 dbus-run-session -- "$python" "$here/drive.py" "$scenario" --program "$program" \
-    --profile "$profile" --database "$address" --work "$work" >"$work/session.log" 2>&1 || rc=$?
+    --profile "$profile" --database "$address" --work "$work" \
+    ${own_server:+--server-pid-file "$work/fb/pid"} --dropping-host "$dropping_host" \
+    >"$work/session.log" 2>&1 || rc=$?
 grep -v -e '^dbus-daemon\[' -e '^SpiRegistry daemon' "$work/session.log" || true
 if ((rc != 0)); then
     kill -0 "$xvfb_pid" 2>/dev/null || echo "e2e: the virtual screen (Xvfb on $DISPLAY) has gone" >&2
