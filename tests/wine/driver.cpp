@@ -9,6 +9,11 @@
 //                                          screen into FILE (for xdotool, whose clicks
 //                                          and keys reach Wine as real X input)
 //   tw-wine-driver clipboard FILE          the clipboard's text into FILE, as UTF-8
+//   tw-wine-driver ping TITLE SECONDS FILE for SECONDS, every half second, ask that window
+//                                          whether it is alive (WM_NULL, as Windows' own
+//                                          hung-window test does) and write each answer's
+//                                          time in milliseconds into FILE, one per line;
+//                                          fails when one takes a second or more
 //
 // Exit code 0 on success, 1 when the window is not found or an action fails, 2 on misuse.
 // shellapi.h needs what windows.h defines.
@@ -58,6 +63,29 @@ bool saveClipboard(const wchar_t* file)
     return writeUtf8(file, text);
 }
 
+/// Windows calls a window hung that has not read its messages for five seconds; the
+/// window must answer well within that even while its action waits on the database.
+bool pingWindow(const wchar_t* title, const int seconds, const wchar_t* file)
+{
+    HWND window = findWindow(title);
+    if (!window)
+        return false;
+    std::wstring times;
+    bool allAnswered = true;
+    for (int i = 0; i < 2 * seconds; ++i) {
+        const ULONGLONG sent = GetTickCount64();
+        DWORD_PTR result = 0;
+        const bool answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000,
+                                                  &result) != 0;
+        const ULONGLONG took = GetTickCount64() - sent;
+        allAnswered = allAnswered && answered && took < 1000;
+        times += (answered ? std::to_wstring(took) : std::wstring(L"none")) + L"\n";
+        if (took < 500)
+            Sleep(DWORD(500 - took));
+    }
+    return writeUtf8(file, times) && allAnswered;
+}
+
 } // namespace
 
 int main()
@@ -87,5 +115,7 @@ int main()
     }
     if (action == L"clipboard" && argc == 3)
         return saveClipboard(argv[2]) ? 0 : 1;
+    if (action == L"ping" && argc == 5)
+        return pingWindow(argv[2], _wtoi(argv[3]), argv[4]) ? 0 : 1;
     return 2;
 }
