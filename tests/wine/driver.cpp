@@ -75,8 +75,8 @@ bool pingWindow(const wchar_t* title, const int seconds, const wchar_t* file)
     for (int i = 0; i < 2 * seconds; ++i) {
         const ULONGLONG sent = GetTickCount64();
         DWORD_PTR result = 0;
-        const bool answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000,
-                                                  &result) != 0;
+        const bool answered =
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
         const ULONGLONG took = GetTickCount64() - sent;
         allAnswered = allAnswered && answered && took < 1000;
         times += (answered ? std::to_wstring(took) : std::wstring(L"none")) + L"\n";
