@@ -76,10 +76,10 @@ bool requireVersionServer(const int major)
                      __FILE__, __LINE__);
         return false;
     }
-    QTest::qSkip(qPrintable(QStringLiteral("no Firebird %1 server given (%2 is not set)")
-                                .arg(major)
-                                .arg(variable)),
-                 __FILE__, __LINE__);
+    QTest::qSkip(
+        qPrintable(
+            QStringLiteral("no Firebird %1 server given (%2 is not set)").arg(major).arg(variable)),
+        __FILE__, __LINE__);
     return false;
 }
 
