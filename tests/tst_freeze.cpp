@@ -7,6 +7,7 @@
 // The process moves into a network namespace of its own before anything else, and its
 // server runs there too, so that taking the loopback link down cuts only this test's
 // connections.
+#include "LoopWatch.h"
 #include "PrivateServer.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
@@ -156,26 +157,6 @@ qint64 loopbackBytes()
     }
     return -1;
 }
-
-/// The longest time the window's thread went without running its event loop while
-/// this lives: how long the window could neither repaint nor take a click.
-class LoopWatch
-{
-public:
-    LoopWatch()
-    {
-        m_sinceTick.start();
-        QObject::connect(&m_tick, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
-        m_tick.start(10);
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_sinceTick.elapsed()); }
-
-private:
-    QTimer m_tick;
-    QElapsedTimer m_sinceTick;
-    qint64 m_longest = 0;
-};
 
 QStringList profileFor(const TestDatabase& database, const QStringList& more = {})
 {
@@ -383,7 +364,7 @@ void TestFreeze::silentServerEndsInABox()
         }
     });
     operatorGivesUp.start(20);
-    const LoopWatch loop;
+    const testsupport::LoopWatch loop;
     if (large) {
         const qint64 start = loopbackBytes();
         striker = std::jthread([&, start](std::stop_token stop) {
@@ -529,7 +510,7 @@ void TestFreeze::endlessLockWaitIsCutOnlyWhenTheServerIsGone()
         stillWaiting = logoutWaits();
         held.rollback();
     });
-    const LoopWatch loop;
+    const testsupport::LoopWatch loop;
     window.logout(QStringLiteral("tanaka"));
     otherSide.join();
     QVERIFY(sawWaiting);
@@ -712,7 +693,7 @@ void TestFreeze::attachToAHostThatDropsPackets()
         }
     });
     operatorGivesUp.start(20);
-    const LoopWatch loop;
+    const testsupport::LoopWatch loop;
     sinceClick.start();
     window.connect();
     operatorGivesUp.stop();

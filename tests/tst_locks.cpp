@@ -2,6 +2,7 @@
 // long as the profile allows, tells Firebird's conflict text, leaves nothing half-done,
 // and the next logout works once the other side has ended. While it waits, the window
 // keeps serving its events, Esc stops the wait and clicks start nothing.
+#include "LoopWatch.h"
 #include "ShownText.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
@@ -106,26 +107,6 @@ QStringList registry()
                              " begin insert into LOGOUTS values (new.user_name); end")
            << QStringLiteral("grant insert on LOGOUTS to public");
 }
-
-/// The longest time the window's thread went without running its event loop while this
-/// lives: how long a ping of the window manager could have gone unanswered.
-class LoopWatch
-{
-public:
-    LoopWatch()
-    {
-        m_sinceTick.start();
-        QObject::connect(&m_tick, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
-        m_tick.start(10);
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_sinceTick.elapsed()); }
-
-private:
-    QTimer m_tick;
-    QElapsedTimer m_sinceTick;
-    qint64 m_longest = 0;
-};
 
 QString rowsOf(const TestDatabase& database)
 {
@@ -440,7 +421,7 @@ void TestLocks::waitingLogoutStaysAlive()
         }
     });
     poll.start(50);
-    const LoopWatch loop;
+    const testsupport::LoopWatch loop;
     window.logout(QStringLiteral("tanaka"));
     const qint64 escToBox = sinceEsc.isValid() ? sinceEsc.elapsed() : -1;
     const qint64 longestGap = loop.longestMs();

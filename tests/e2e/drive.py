@@ -640,6 +640,23 @@ def transactions_of(db, pid):
                         f" where a.MON$REMOTE_PID = {pid}")[0])
 
 
+def end_program_by(program, manager, ending, when):
+    """Ends the program by `ending` ("close box" or "SIGTERM") and requires it gone within
+    two seconds, status 0."""
+    sent = time.monotonic()
+    if ending == "close box":
+        manager.close_box()
+    else:
+        program.signal(signal.SIGTERM)
+    status = program.wait_end(f"after {ending} {when}")
+    took = time.monotonic() - sent
+    step(f"ended {took:.2f} s after {ending}, status {status}")
+    if status != 0:
+        raise Failure(f"the program ended with status {status} after {ending}")
+    if took > 2.0:
+        raise Failure(f"the program took {took:.2f} s to end after {ending}")
+
+
 def alive_scenario(args, db, work):
     """A logout waiting for a row someone else holds: the window answers the window
     manager's pings throughout, Esc ends the wait with fbclient's text, and the close box
@@ -676,18 +693,7 @@ def alive_scenario(args, db, work):
                 if db.users()[target] != state_before:
                     raise Failure(f"a cancelled logout changed {target}: {db.users()[target]}")
                 continue
-            sent = time.monotonic()
-            if ending == "close box":
-                manager.close_box()
-            else:
-                program.signal(signal.SIGTERM)
-            status = program.wait_end(f"after {ending} during the wait")
-            took = time.monotonic() - sent
-            step(f"ended {took:.2f} s after {ending}, status {status}")
-            if status != 0:
-                raise Failure(f"the program ended with status {status} after {ending}")
-            if took > 2.0:
-                raise Failure(f"the program took {took:.2f} s to end after {ending}")
+            end_program_by(program, manager, ending, "during the wait")
             poll("server to see the program's attachments gone",
                  lambda: db.attachments_of(program.pid) == 0,
                  explain=lambda: f"{db.attachments_of(program.pid)} left")
@@ -726,11 +732,12 @@ def alive_scenario(args, db, work):
 
 
 def expect_error_box(program, part):
-    """Checks that the box on screen is an error box whose text holds `part`, and
-    answers it with Enter."""
+    """Checks that the box on screen is an error box whose text holds `part` (or one of
+    the texts of a tuple), and answers it with Enter."""
+    parts = part if isinstance(part, tuple) else (part,)
     title, shown = poll(f"error box saying {part!r}", program.box)
     step(f"box saying {shown!r}")
-    if title != BOX_TITLE or part not in shown:
+    if title != BOX_TITLE or not any(p in shown for p in parts):
         raise Failure(f"expected a box {BOX_TITLE!r} holding {part!r}, got {title!r}: {shown!r}")
     box_window = poll("X window of the message box", lambda: program._x_window(BOX_TITLE))
     xdotool("windowfocus", "--sync", box_window)
@@ -802,7 +809,11 @@ def unreachable_scenario(args, db, work):
                 wait_alive(program, manager, press_esc)
             finally:
                 os.kill(server_pid, signal.SIGCONT)
-            expect_error_box(program, "Error reading data")
+            # Either text is the client library's word for the silent server: that of the
+            # call the watchdog cut, or that of the attach made anew once the attachment
+            # was found lost, which times out too; on a loaded machine either comes first.
+            expect_error_box(program, ("Error reading data",
+                                       "connection rejected by remote interface"))
             if db.users()[target] != state_before:
                 raise Failure(f"a logout that failed changed {target}: {db.users()[target]}")
             # The connection that was cut is made anew; the next wait is again on an
@@ -849,18 +860,7 @@ def end_during_connect(program, manager, ending):
     program.require_alive("a second of the connect")
     if program.box() is not None:
         raise Failure("the connect ended before the program was asked to end")
-    sent = time.monotonic()
-    if ending == "close box":
-        manager.close_box()
-    else:
-        program.signal(signal.SIGTERM)
-    status = program.wait_end(f"after {ending} during the connect")
-    took = time.monotonic() - sent
-    step(f"ended {took:.2f} s after {ending}, status {status}")
-    if status != 0:
-        raise Failure(f"the program ended with status {status} after {ending}")
-    if took > 2.0:
-        raise Failure(f"the program took {took:.2f} s to end after {ending}")
+    end_program_by(program, manager, ending, "during the connect")
 
 
 def main():
