@@ -132,8 +132,10 @@ class Program:
                                         stderr=subprocess.STDOUT)
         self.pid = self.process.pid
         try:
+            # On a loaded machine, a program started right after another ended has been
+            # seen to take over 15 s to be listed on the accessibility bus.
             self.app = poll("accessible application of the program", self._find_app,
-                            explain=self._output)
+                            timeout=3 * WAIT, explain=self._output)
             # Every read goes to the program: a cached caption would hide a change.
             self.app.set_cache_mask(Atspi.Cache.NONE)
             self.window = poll(f"window titled {WINDOW_TITLE!r}", self._find_window,
