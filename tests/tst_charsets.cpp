@@ -127,13 +127,16 @@ void TestCharsets::noneTextShownAndFoundInTheProfilesCharset_data()
         << joseFull;
     const QString tanaka = QStringLiteral("田中");
     const QString tanakaFull = QStringLiteral("田中 太郎");
+    // The legacy Japanese bytes written out: Qt converts them only where it has ICU,
+    // which its Windows build here has not, and the program's own converter must not
+    // make the bytes it is tested on.
     QTest::newRow("Shift-JIS bytes, SJIS_0208")
-        << encoded("Shift_JIS", tanaka) << encoded("Shift_JIS", tanakaFull) << "SJIS_0208" << tanaka
-        << tanakaFull;
+        << QByteArray::fromHex("93639286") << QByteArray::fromHex("936392862091be9859")
+        << "SJIS_0208" << tanaka << tanakaFull;
     // The same two characters in the other legacy Japanese encoding.
     QTest::newRow("EUC-JP bytes, EUCJ_0208")
-        << encoded("EUC-JP", tanaka) << encoded("EUC-JP", tanakaFull) << "EUCJ_0208" << tanaka
-        << tanakaFull;
+        << QByteArray::fromHex("c5c4c3e6") << QByteArray::fromHex("c5c4c3e620c2c0cfba")
+        << "EUCJ_0208" << tanaka << tanakaFull;
     // What newer applications put into NONE columns: nothing to set.
     QTest::newRow("UTF-8 bytes, default profile")
         << tanaka.toUtf8() << tanakaFull.toUtf8() << "" << tanaka << tanakaFull;
