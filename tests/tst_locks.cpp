@@ -108,6 +108,21 @@ QStringList registry()
            << QStringLiteral("grant insert on LOGOUTS to public");
 }
 
+/// The registry, on the server together with the window's own user there, or on the
+/// embedded engine, which needs no user made for it.
+struct RegistryWithUser
+{
+    explicit RegistryWithUser(bool server)
+        : database(server ? Engine::Server : Engine::Embedded, registry())
+    {
+        if (server)
+            user.emplace(database);
+    }
+
+    TestDatabase database;
+    std::optional<ServerUser> user;
+};
+
 QString rowsOf(const TestDatabase& database)
 {
     QStringList rows;
@@ -227,10 +242,8 @@ void TestLocks::heldRowFailsTheLogoutWithinTheLimit()
     if (server && !testsupport::requireServer())
         return;
 
-    TestDatabase database(server ? Engine::Server : Engine::Embedded, registry());
-    std::optional<ServerUser> user;
-    if (server)
-        user.emplace(database);
+    RegistryWithUser scene(server);
+    TestDatabase& database = scene.database;
     WindowFixture window;
     openWindow(window, database, lockEntries);
     const QStringList listed = window.gridRows();
@@ -384,10 +397,8 @@ void TestLocks::waitingLogoutStaysAlive()
     if (server && !testsupport::requireServer())
         return;
 
-    TestDatabase database(server ? Engine::Server : Engine::Embedded, registry());
-    std::optional<ServerUser> user;
-    if (server)
-        user.emplace(database);
+    RegistryWithUser scene(server);
+    TestDatabase& database = scene.database;
     WindowFixture window;
     // Far above the test's length: only Esc or the other side ends the wait.
     openWindow(window, database,
