@@ -3,6 +3,7 @@
 // character set the profile names; under the default UTF8 the bytes that are not UTF-8
 // show as U+FFFD and no spelling matches them.
 #include "CharsetSamples.h"
+#include "MissingCodePages.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
 #include "db/SqlConnection.h"
@@ -274,6 +275,17 @@ void TestCharsets::everyCharsetShownAndLoggedOut()
                          QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=plumbtide"),
                          QStringLiteral("ServerCharSet=") + charset});
     window.connect();
+    if (testsupport::systemLacksConversion(charset)) {
+        // Without a converter the set is refused, never read in a wrong encoding.
+        QCOMPARE(window.boxes().errors().size(), 1);
+        QVERIFY2(window.boxes().errors().front().startsWith(
+                     QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' "
+                                    "の文字セットはこの環境では変換できません")
+                         .arg(charset)),
+                 qPrintable(window.boxes().errors().front()));
+        QVERIFY(!window.form().SQLConnection1->connected());
+        QSKIP("this system has no code page for the set; refused at connect as it must be");
+    }
     QCOMPARE(window.boxes().texts(), QStringList{QStringLiteral("データベースに接続しました")});
     window.list();
     QStringList expected{text + u'|' + text + QStringLiteral("|1"),
@@ -318,9 +330,14 @@ void TestCharsets::everyNameTheServerKnowsIsUsableOrRefused()
             refused << name[1];
         }
     }
-    // The two without an encoding, and NeXTSTEP's, which neither platform converts.
-    QCOMPARE(refused, (QSet<QString>{QStringLiteral("NONE"), QStringLiteral("OCTETS"),
-                                     QStringLiteral("NEXT")}));
+    // The two without an encoding, NeXTSTEP's, which neither platform converts, and any
+    // this system has no converter for.
+    QSet<QString> expected{QStringLiteral("NONE"), QStringLiteral("OCTETS"),
+                           QStringLiteral("NEXT")};
+    for (const QStringList& name : names)
+        if (testsupport::systemLacksConversion(name[1]))
+            expected << name[1];
+    QCOMPARE(refused, expected);
 }
 
 void TestCharsets::singleByteSetsReadEveryByteAsTheServer()
@@ -336,6 +353,8 @@ void TestCharsets::singleByteSetsReadEveryByteAsTheServer()
     QStringList differences;
     int compared = 0;
     for (const QStringList& charset : charsets) {
+        if (testsupport::systemLacksConversion(charset[0]))
+            continue; // refused at connect, as everyCharsetShownAndLoggedOut shows
         const db::TextCodec codec(charset[0]);
         // The server's text for each upper byte, NULL where the set leaves it undefined.
         const std::vector<QStringList> decoded = database.rows(

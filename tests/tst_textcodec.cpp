@@ -3,28 +3,13 @@
 // and a name it cannot use is refused with the entry and the value. Runs on every build,
 // the Windows one included.
 #include "CharsetSamples.h"
+#include "MissingCodePages.h"
 #include "db/TextCodec.h"
 
 #include <QTest>
 #include <optional>
 
 using db::TextCodec;
-
-namespace {
-
-/// Windows installations (and Wine) may lack a code page; the program refuses such a
-/// set, which the refusal test below covers.
-bool platformMayLack(const QString& charset)
-{
-#ifdef Q_OS_WIN
-    return charset == QLatin1String("DOS858") || charset == QLatin1String("GB18030");
-#else
-    Q_UNUSED(charset);
-    return false;
-#endif
-}
-
-} // namespace
 
 class TestTextCodec : public QObject
 {
@@ -66,10 +51,16 @@ void TestTextCodec::everyCharsetCarriesItsSample()
     try {
         made.emplace(charset);
     } catch (const db::Error& e) {
-        if (!platformMayLack(charset))
+        // Refused only where the system has no converter, and then in so many words.
+        if (!testsupport::systemLacksConversion(charset))
             QFAIL(qPrintable(e.message()));
-        QSKIP(qPrintable(QStringLiteral("this system has no code page for it: ") + e.message()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' "
+                                                       "の文字セットはこの環境では変換できません")
+                                            .arg(charset)),
+                 qPrintable(e.message()));
+        QSKIP("this system has no code page for the set; refused as it must be");
     }
+    QVERIFY2(!testsupport::systemLacksConversion(charset), "made without a converter");
     const TextCodec& codec = *made;
     QCOMPARE(codec.charsetName(), charset);
     QVERIFY(codec.canEncode(text));
