@@ -33,7 +33,8 @@ bool upperHalvesInUse()
     return (low & kUpperHalvesInUse) != 0;
 }
 
-/// What Qt's drawing code may leave behind: a 256-bit register written, no vzeroupper.
+/// What a library on the window's thread may leave behind: a 256-bit register written,
+/// no vzeroupper.
 /// Not compiled for AVX, or the compiler would add the vzeroupper itself.
 void useUpperHalves()
 {

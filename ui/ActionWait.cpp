@@ -73,8 +73,8 @@ void ActionWait::run(const std::function<void()>& call, const Cancel& cancel)
     QEventLoop loop;
     worker->wakeUp = &loop;
     worker->thread = std::thread([worker, call] {
-        // Started with this thread's registers, which Qt's drawing may have left in a
-        // state that slows fbclient down; see db/VectorState.h.
+        // Started with this thread's registers, which the libraries the window runs may
+        // have left in a state that slows fbclient down; see db/VectorState.h.
         db::clearUpperVectorState();
         std::exception_ptr error;
         try {
