@@ -13,10 +13,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +25,46 @@
 
 namespace bench {
 namespace {
+
+/// Notes every message box as soon as it is shown and closes it with its default button.
+/// Woken by a box's appearance only: a polling timer would wake the window's thread
+/// hundreds of times a second while a list is read, work the program itself never does.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer() { QApplication::instance()->installEventFilter(this); }
+    ~BoxAnswerer() override { QApplication::instance()->removeEventFilter(this); }
+    QStringList& texts() { return m_texts; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                // Answered from the box's own event loop, once it runs.
+                QMetaObject::invokeMethod(
+                    this, [this, box = QPointer<QMessageBox>(box)] { answer(box); },
+                    Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    void answer(QMessageBox* box)
+    {
+        if (!box || !box->isVisible())
+            return;
+        m_texts << box->text();
+        QAbstractButton* button = box->defaultButton();
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().front();
+        if (button)
+            button->click();
+    }
+
+    QStringList m_texts;
+};
 
 /// The window with a profile of its own for `database`; every box it raises is noted
 /// and closed with its default button.
@@ -45,8 +85,6 @@ public:
 
         m_form = std::make_unique<TMainForm>(profile);
         MainForm = m_form.get();
-        QObject::connect(&m_answerer, &QTimer::timeout, &m_answerer, [this] { answerBox(); });
-        m_answerer.start(2);
         m_form->show();
         for (int i = 0; i < 1000 && !exposed(); ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -86,9 +124,10 @@ public:
 
     void requireBoxes(const QStringList& expected)
     {
-        if (m_boxes != expected)
-            throw std::runtime_error("unexpected boxes: " + m_boxes.join(u" | ").toStdString());
-        m_boxes.clear();
+        QStringList& boxes = m_answerer.texts();
+        if (boxes != expected)
+            throw std::runtime_error("unexpected boxes: " + boxes.join(u" | ").toStdString());
+        boxes.clear();
     }
     void requireRows(long expected) const
     {
@@ -100,23 +139,10 @@ public:
 
 private:
     bool exposed() const { return m_form->windowHandle() && m_form->windowHandle()->isExposed(); }
-    void answerBox()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        m_boxes << box->text();
-        QAbstractButton* button = box->defaultButton();
-        if (!button && !box->buttons().isEmpty())
-            button = box->buttons().front();
-        if (button)
-            button->click();
-    }
 
     QTemporaryDir m_dir;
     std::unique_ptr<TMainForm> m_form;
-    QTimer m_answerer;
-    QStringList m_boxes;
+    BoxAnswerer m_answerer;
 };
 
 struct Timed

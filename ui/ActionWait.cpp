@@ -3,6 +3,7 @@
 #include "ui/ActionWait.h"
 
 #include "boxes/HandlerBoundary.h"
+#include "db/VectorState.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -72,6 +73,9 @@ void ActionWait::run(const std::function<void()>& call, const Cancel& cancel)
     QEventLoop loop;
     worker->wakeUp = &loop;
     worker->thread = std::thread([worker, call] {
+        // Started with this thread's registers, which the libraries the window runs may
+        // have left in a state that slows fbclient down; see db/VectorState.h.
+        db::clearUpperVectorState();
         std::exception_ptr error;
         try {
             call();
