@@ -35,6 +35,11 @@ struct Watchdog::State
     bool cancel(CancelMode mode)
     {
         cancelRequested = true;
+        // The call that the cut makes fail asks abandoned() at once; it must not find the
+        // cut half made and take the lost connection for one the server dropped.
+        std::unique_lock cutting(cutLock, std::defer_lock);
+        if (mode == CancelMode::Abort)
+            cutting.lock();
         try {
             fb::guarded([&] {
                 fb::Status status;
@@ -56,6 +61,8 @@ struct Watchdog::State
     std::atomic<Clock::rep> lastAnswer{0};
     std::atomic<bool> abandoned{false};
     std::atomic<bool> cancelRequested{false};
+    /// Held while a cut is made; never while waiting on the server.
+    std::mutex cutLock;
     std::mutex lock;
     std::condition_variable wake;
     int calls = 0;         // guarded by lock
@@ -121,6 +128,7 @@ void Watchdog::answered()
 
 bool Watchdog::abandoned() const
 {
+    const std::lock_guard cutting(m_state->cutLock);
     return m_state->abandoned.load();
 }
 

@@ -168,6 +168,7 @@ private slots:
     void otherSideEndsWhileTheLogoutWaits();
     void waitingLogoutStaysAlive_data();
     void waitingLogoutStaysAlive();
+    void cutWaitKnowsItWasCut();
 
 private:
     void openWindow(WindowFixture& window, const TestDatabase& database,
@@ -477,6 +478,54 @@ void TestLocks::waitingLogoutStaysAlive()
              QStringLiteral("0"));
     QCOMPARE(window.gridRows().front(), QStringLiteral("tanaka|田中 太郎|0"));
     QCOMPARE(openTransactionsOfTheWindow(database), QStringLiteral("0"));
+}
+
+void TestLocks::cutWaitKnowsItWasCut()
+{
+    // The call that a cut makes fail asks at once whether its connection was cut. Told
+    // "no", the window would take the connection for one the server dropped and attach
+    // anew, which against a silent server means another wait and the wrong box. The
+    // cutting thread and the failing one race, so the cut is made many times.
+    if (!testsupport::requireServer())
+        return;
+    RegistryWithUser scene(true);
+    const RowHolder holder(scene.database);
+    db::AttachOptions options;
+    options.database = scene.database.address();
+    options.user = kOperator;
+    options.password = kPassword;
+
+    constexpr int kCuts = 40;
+    int unaware = 0;
+    for (int cut = 0; cut < kCuts; ++cut) {
+        db::Attachment waiting = db::Attachment::attach(options);
+        db::Transaction transaction(waiting, db::TransactionOptions{});
+        std::atomic<int> knewItWasCut = -1; // -1: the update did not fail
+        std::thread update([&] {
+            try {
+                const auto call = waiting.watch(db::Watchdog::Wait::MayWaitLock);
+                db::fb::guarded([&] {
+                    db::fb::Status status;
+                    const char* sql =
+                        "update USER_REGISTRY set user_log_in = 0 where user_name = 'tanaka'";
+                    waiting.get()->execute(&status, transaction.get(), 0, sql, 3, nullptr, nullptr,
+                                           nullptr, nullptr);
+                });
+            } catch (const db::Error&) {
+                knewItWasCut = waiting.abandoned() ? 1 : 0;
+            }
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!windowWaitsForTheRow(scene.database) && waited.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waiting.cancel(db::CancelMode::Abort);
+        update.join();
+        QCOMPARE_NE(knewItWasCut.load(), -1);
+        if (knewItWasCut == 0)
+            ++unaware;
+    }
+    QCOMPARE(unaware, 0);
 }
 
 QTEST_MAIN(TestLocks)
