@@ -42,11 +42,11 @@ enum class CancelMode
 /// makes the blocked call fail at once. An aborted attachment is useless afterwards
 /// (abandoned()).
 ///
-/// No lock is held while the server is asked, so a call that ends meanwhile never waits
-/// for a probe. A cut (which waits on neither the server nor the call) is made under a
-/// lock that abandoned() takes too: the call it makes fail always learns why. Destroying a watchdog
-/// waits at most a second for its thread; a thread still busy with a probe then finishes on its
-/// own.
+/// No lock is held while the server is asked, so a call that ends meanwhile never
+/// waits for a probe. A cut, which waits on neither the server nor the call, is made
+/// under a lock that abandoned() takes too, so the call it fails always learns why.
+/// Destroying a watchdog waits at most a second for its thread; a thread still busy
+/// with a probe then finishes on its own.
 class Watchdog
 {
 public:
