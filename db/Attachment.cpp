@@ -189,9 +189,9 @@ TransactionOptions TransactionOptions::fromParams(const ConnectionParams& params
     return options;
 }
 
-Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, TextCodec codec,
+Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, QString charset,
                        const AttachOptions& options, const WatchLimits& limits, Probing probing)
-    : m_handle(std::move(handle)), m_codec(std::move(codec)), m_dialect(options.dialect)
+    : m_handle(std::move(handle)), m_text(std::move(charset)), m_dialect(options.dialect)
 {
     Watchdog::Probe probe;
     if (probing == Probing::AskBeforeCutting)
@@ -228,8 +228,8 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
             throw Error(QStringLiteral("接続パラメータ '%1' に NUL 文字が含まれています")
                             .arg(QLatin1String(name)));
     }
-    // A character set this program cannot convert is refused before the server is asked.
-    TextCodec codec(options.charset);
+    // A name that is no character set is refused before the server is asked.
+    QString charset = firebirdCharsetName(options.charset);
     if (const auto server = tcpServerAddress(options.database))
         reachServer(*server, std::chrono::seconds(options.connectTimeoutSeconds), cancelled);
     return fb::guarded([&] {
@@ -240,7 +240,7 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
         dpb->insertTag(&status, isc_dpb_utf8_filename);
         dpb->insertString(&status, isc_dpb_user_name, options.user.toUtf8().constData());
         dpb->insertString(&status, isc_dpb_password, options.password.toUtf8().constData());
-        dpb->insertString(&status, isc_dpb_lc_ctype, codec.charsetName().toLatin1().constData());
+        dpb->insertString(&status, isc_dpb_lc_ctype, charset.toLatin1().constData());
         if (!options.role.isEmpty())
             dpb->insertString(&status, isc_dpb_sql_role_name, options.role.toUtf8().constData());
         dpb->insertInt(&status, isc_dpb_sql_dialect, options.dialect);
@@ -251,7 +251,7 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
             provider->attachDatabase(&status, options.database.toUtf8().constData(),
                                      dpb->getBufferLength(&status), dpb->getBuffer(&status)));
         // From here on a failure detaches again through the owning wrapper.
-        Attachment attachment(std::move(handle), std::move(codec), options, limits, probing);
+        Attachment attachment(std::move(handle), std::move(charset), options, limits, probing);
         const auto watch = attachment.watch();
         if (odsMajorVersion(attachment.get()) >= kFirstOdsWithNewTypes)
             bindNewTypesAsText(attachment.get(), unsigned(options.dialect));

@@ -3,7 +3,7 @@
 
 #include "db/ConnectionParams.h"
 #include "db/FbApi.h"
-#include "db/TextCodec.h"
+#include "db/ServerText.h"
 #include "db/Watchdog.h"
 
 #include <QString>
@@ -63,8 +63,8 @@ class Attachment
 public:
     /// Attaches as the options say. A database path without a host attaches through
     /// the embedded engine. Throws db::Error with fbclient's text, or naming ServerCharSet
-    /// for a character set that cannot be used (see TextCodec). Every later call is
-    /// watched with `limits` (by default the options' server timeout); a call silent for
+    /// for a character set name Firebird does not know (see firebirdCharsetName()). Every later
+    /// call is watched with `limits` (by default the options' server timeout); a call silent for
     /// longer is cut only when a short second attachment finds the server gone.
     ///
     /// A remote server is first reached with a plain TCP connection, bounded by the
@@ -107,7 +107,9 @@ public:
     const std::shared_ptr<Watchdog>& watchdog() const { return m_watchdog; }
 
     Firebird::IAttachment* get() const { return m_handle.get(); }
-    const TextCodec& codec() const { return m_codec; }
+    /// The connection's character set and the server's conversions into and out of it.
+    ServerText& text() { return m_text; }
+    const ServerText& text() const { return m_text; }
     int dialect() const { return m_dialect; }
 
 private:
@@ -120,12 +122,12 @@ private:
     static Attachment attach(const AttachOptions& options, const WatchLimits& limits,
                              Probing probing, const Cancelled& cancelled);
     static bool serverAnswers(const AttachOptions& options);
-    Attachment(fb::Ref<Firebird::IAttachment> handle, TextCodec codec, const AttachOptions& options,
+    Attachment(fb::Ref<Firebird::IAttachment> handle, QString charset, const AttachOptions& options,
                const WatchLimits& limits, Probing probing);
 
     fb::Ref<Firebird::IAttachment> m_handle;
     std::shared_ptr<Watchdog> m_watchdog;
-    TextCodec m_codec;
+    ServerText m_text;
     int m_dialect = 3;
 };
 

@@ -50,8 +50,8 @@ QTime fromIscTime(quint32 tenThousandths)
 
 } // namespace
 
-RecordSet::RecordSet(std::vector<Column> columns, TextCodec codec)
-    : m_columns(std::move(columns)), m_codec(codec), m_noneCodec(std::move(codec))
+RecordSet::RecordSet(std::vector<Column> columns, TextCodec codec, TextCodec noneCodec)
+    : m_columns(std::move(columns)), m_codec(std::move(codec)), m_noneCodec(std::move(noneCodec))
 {}
 
 int RecordSet::columnIndex(const QString& name) const
@@ -80,8 +80,7 @@ RecordSet::RowWriter RecordSet::appendRow(std::size_t maxBytes)
 
 RecordSet RecordSet::takeRows()
 {
-    RecordSet taken(m_columns, m_codec);
-    taken.m_noneCodec = m_noneCodec;
+    RecordSet taken(m_columns, m_codec, m_noneCodec);
     taken.m_rows = std::move(m_rows);
     m_rows.clear();
     // Every chunk but the one being written holds only rows handed over now or before.

@@ -50,13 +50,13 @@ struct Column
 ///
 /// Text of a declared character set arrives converted to the connection's and is
 /// decoded with it. Text of character set NONE arrives as stored; it is decoded with
-/// the codec for NONE text, by default the connection's too. The UTF-8 codec shows
-/// each byte that is not part of a valid UTF-8 sequence as U+FFFD (see TextCodec).
+/// the codec for NONE text. The UTF-8 codec shows each byte that is not part of a valid
+/// UTF-8 sequence as U+FFFD (see TextCodec).
 class RecordSet
 {
 public:
     RecordSet() = default;
-    RecordSet(std::vector<Column> columns, TextCodec codec);
+    RecordSet(std::vector<Column> columns, TextCodec codec, TextCodec noneCodec);
 
     const std::vector<Column>& columns() const { return m_columns; }
     /// Index of the column named `name` without regard to letter case, or -1.
@@ -70,9 +70,6 @@ public:
     /// split), decoding only the bytes they need; `*whole` tells whether that is all
     /// of it. Other kinds of cell come whole, as value() gives them.
     QVariant valuePrefix(qsizetype row, int column, qsizetype maxLength, bool* whole) const;
-
-    /// The encoding that text of character set NONE is read in from now on.
-    void setNoneTextCodec(TextCodec codec) { m_noneCodec = std::move(codec); }
 
     /// Builds rows in place: begin, put one value per column in order, end.
     class RowWriter;
@@ -118,8 +115,12 @@ private:
 };
 
 /// Runs `sql` (no parameters) in `transaction` and reads every row into memory;
-/// blobs are fetched whole. Throws db::Error with fbclient's text.
-RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql);
+/// blobs are fetched whole. Text of character set NONE is read as the server reads
+/// bytes of `noneCharset` (a set's own name; empty: the connection's), with the table
+/// the server hands over once per attachment and set. Throws db::Error with fbclient's
+/// text.
+RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql,
+                   const QString& noneCharset = {});
 
 /// As fetchAll(), handing the rows to `handOff` in batches while they arrive (see
 /// RecordSet::takeRows()): the first as soon as the first rows are in, the next after
@@ -127,7 +128,7 @@ RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QStri
 /// costs its taker few batches), the last (perhaps empty) once the result has ended. Runs
 /// `handOff` on the calling thread.
 void fetchInBatches(Attachment& attachment, Transaction& transaction, const QString& sql,
-                    std::chrono::milliseconds firstInterval,
+                    const QString& noneCharset, std::chrono::milliseconds firstInterval,
                     std::chrono::milliseconds longestInterval,
                     const std::function<void(RecordSet)>& handOff);
 

@@ -109,49 +109,138 @@ QByteArray readBlob(Attachment& attachment, Transaction& transaction, const unsi
     return data;
 }
 
-} // namespace
+/// The prepared statement and how its output message is laid out.
+struct DescribedResult
+{
+    fb::Ref<Firebird::IStatement> statement;
+    fb::Ref<Firebird::IMessageMetadata> metadata;
+    std::vector<Column> columns;
+    std::vector<FieldLayout> layouts;
+    std::size_t fixedRowBytes = 0;
+    bool hasBlobs = false;
+    bool hasNoneText = false;
+    bool hasDeclaredText = false;
+};
 
-namespace {
+DescribedResult prepare(Attachment& attachment, Transaction& transaction, const QString& sql)
+{
+    fb::Status status;
+    DescribedResult result;
+    const QByteArray text = attachment.text().statement(sql);
+    result.statement.reset(attachment.get()->prepare(
+        &status, transaction.get(), unsigned(text.size()), text.constData(),
+        unsigned(attachment.dialect()), Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+    result.metadata.reset(result.statement->getOutputMetadata(&status));
+    const unsigned count = result.metadata->getCount(&status);
+    result.layouts.resize(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const Column& column =
+            result.columns.emplace_back(describe(result.metadata.get(), i, result.layouts[i]));
+        result.hasBlobs |= result.layouts[i].type == SQL_BLOB;
+        const bool text = column.kind == ColumnKind::Text || column.kind == ColumnKind::TextBlob;
+        result.hasNoneText |= text && column.noneCharset;
+        result.hasDeclaredText |= text && !column.noneCharset;
+        result.fixedRowBytes +=
+            1 + (column.fixedSize ? column.fixedSize
+                                  : sizeof(std::uint32_t) + result.layouts[i].length);
+    }
+    return result;
+}
+
+/// Reads every blob of the row in `message` into `blobs` before the row is written, so
+/// that the row's room is known; returns the bytes they take.
+std::size_t readBlobs(Attachment& attachment, Transaction& transaction,
+                      const DescribedResult& result, const unsigned char* message,
+                      std::vector<QByteArray>& blobs)
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < result.layouts.size(); ++i) {
+        const FieldLayout& field = result.layouts[i];
+        const bool isNull = *reinterpret_cast<const short*>(message + field.nullOffset);
+        if (field.type == SQL_BLOB && !isNull) {
+            blobs[i] = readBlob(attachment, transaction, message + field.offset);
+            bytes += std::size_t(blobs[i].size());
+        }
+    }
+    return bytes;
+}
+
+void writeRow(RecordSet::RowWriter row, const DescribedResult& result, const unsigned char* message,
+              const std::vector<QByteArray>& blobs)
+{
+    for (std::size_t i = 0; i < result.layouts.size(); ++i) {
+        const FieldLayout& field = result.layouts[i];
+        const unsigned fixedSize = result.columns[i].fixedSize;
+        const unsigned char* at = message + field.offset;
+        if (*reinterpret_cast<const short*>(message + field.nullOffset)) {
+            row.putNull();
+        } else if (fixedSize) {
+            row.putFixed(at, fixedSize);
+        } else if (field.type == SQL_VARYING) {
+            std::uint16_t size;
+            std::memcpy(&size, at, sizeof size);
+            row.putVariable(at + sizeof size, size);
+        } else if (field.type == SQL_TEXT) {
+            std::uint32_t size = field.length;
+            while (field.trimBlanks && size > 0 && at[size - 1] == ' ')
+                --size;
+            row.putVariable(at, size);
+        } else {
+            row.putVariable(blobs[i].constData(), std::uint32_t(blobs[i].size()));
+        }
+    }
+    row.finish();
+}
+
+/// When the rows read so far go to the taker: soon at first, then ever less often.
+class HandOffClock
+{
+public:
+    HandOffClock(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+        : m_interval(first), m_longest(longest)
+    {}
+    bool due()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_next)
+            return false;
+        m_next = now + m_interval;
+        m_interval = std::min(2 * m_interval, m_longest);
+        return true;
+    }
+
+private:
+    std::chrono::milliseconds m_interval;
+    std::chrono::milliseconds m_longest;
+    std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
+};
 
 /// The fetch loop of fetchAll() and fetchInBatches(); `batches` is empty for the former.
 RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString& sql,
-                std::chrono::milliseconds interval, std::chrono::milliseconds longestInterval,
+                const QString& noneCharset, HandOffClock clock,
                 const std::function<void(RecordSet)>* batches)
 {
     // A long list is no silence: every row counts as an answer.
     const auto watch = attachment.watch();
     return fb::guarded([&] {
         fb::Status status;
-        const QByteArray text = attachment.codec().encode(sql);
-        fb::Ref<Firebird::IStatement> statement(attachment.get()->prepare(
-            &status, transaction.get(), unsigned(text.size()), text.constData(),
-            unsigned(attachment.dialect()), Firebird::IStatement::PREPARE_PREFETCH_METADATA));
-        fb::Ref<Firebird::IMessageMetadata> metadata(statement->getOutputMetadata(&status));
+        const DescribedResult result = prepare(attachment, transaction, sql);
+        // The server's tables of the sets the text is in, read once per attachment.
+        ServerText& text = attachment.text();
+        const auto codecFor = [&](bool needed, const QString& charset) {
+            return needed ? text.codec(attachment.get(), transaction.get(), charset) : TextCodec();
+        };
+        RecordSet records(
+            result.columns, codecFor(result.hasDeclaredText, text.charset()),
+            codecFor(result.hasNoneText, noneCharset.isEmpty() ? text.charset() : noneCharset));
 
-        const unsigned count = metadata->getCount(&status);
-        std::vector<Column> columns;
-        std::vector<FieldLayout> layouts(count);
-        std::size_t fixedRowBytes = 0;
-        bool hasBlobs = false;
-        for (unsigned i = 0; i < count; ++i) {
-            columns.push_back(describe(metadata.get(), i, layouts[i]));
-            const Column& column = columns.back();
-            hasBlobs |= layouts[i].type == SQL_BLOB;
-            fixedRowBytes += 1 + (column.fixedSize ? column.fixedSize
-                                                   : sizeof(std::uint32_t) + layouts[i].length);
-        }
-        RecordSet records(std::move(columns), attachment.codec());
-
-        fb::Ref<Firebird::IResultSet> cursor(
-            statement->openCursor(&status, transaction.get(), nullptr, nullptr, metadata.get(), 0));
-        std::vector<unsigned char> message(metadata->getMessageLength(&status));
-        std::vector<QByteArray> blobs(count);
-        const std::vector<Column>& info = records.columns();
+        fb::Ref<Firebird::IResultSet> cursor(result.statement->openCursor(
+            &status, transaction.get(), nullptr, nullptr, result.metadata.get(), 0));
+        std::vector<unsigned char> message(result.metadata->getMessageLength(&status));
+        std::vector<QByteArray> blobs(result.columns.size());
         // The clock is read once every so many rows only: the loop is the list's hot path.
         constexpr unsigned kRowsBetweenLooks = 64;
         unsigned sinceLook = 0;
-        auto nextHandOff = std::chrono::steady_clock::now();
-
         while (cursor->fetchNext(&status, message.data()) == Firebird::IStatus::RESULT_OK) {
             attachment.answered();
             if (++sinceLook == kRowsBetweenLooks) {
@@ -160,47 +249,13 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
                 // cancel it had nothing to stop for is heard here.
                 if (attachment.cancelRequested())
                     throw fb::cancelledError();
-                const auto now = std::chrono::steady_clock::now();
-                if (batches && now >= nextHandOff) {
+                if (batches && clock.due())
                     (*batches)(records.takeRows());
-                    nextHandOff = now + interval;
-                    interval = std::min(2 * interval, longestInterval);
-                }
             }
-            const unsigned char* base = message.data();
-            std::size_t rowBytes = fixedRowBytes;
-            if (hasBlobs) {
-                for (unsigned i = 0; i < count; ++i) {
-                    const FieldLayout& field = layouts[i];
-                    const bool isNull = *reinterpret_cast<const short*>(base + field.nullOffset);
-                    if (field.type == SQL_BLOB && !isNull) {
-                        blobs[i] = readBlob(attachment, transaction, base + field.offset);
-                        rowBytes += std::size_t(blobs[i].size());
-                    }
-                }
-            }
-            RecordSet::RowWriter row = records.appendRow(rowBytes);
-            for (unsigned i = 0; i < count; ++i) {
-                const FieldLayout& field = layouts[i];
-                const unsigned char* at = base + field.offset;
-                if (*reinterpret_cast<const short*>(base + field.nullOffset)) {
-                    row.putNull();
-                } else if (info[i].fixedSize) {
-                    row.putFixed(at, info[i].fixedSize);
-                } else if (field.type == SQL_VARYING) {
-                    std::uint16_t size;
-                    std::memcpy(&size, at, sizeof size);
-                    row.putVariable(at + sizeof size, size);
-                } else if (field.type == SQL_TEXT) {
-                    std::uint32_t size = field.length;
-                    while (field.trimBlanks && size > 0 && at[size - 1] == ' ')
-                        --size;
-                    row.putVariable(at, size);
-                } else {
-                    row.putVariable(blobs[i].constData(), std::uint32_t(blobs[i].size()));
-                }
-            }
-            row.finish();
+            std::size_t rowBytes = result.fixedRowBytes;
+            if (result.hasBlobs)
+                rowBytes += readBlobs(attachment, transaction, result, message.data(), blobs);
+            writeRow(records.appendRow(rowBytes), result, message.data(), blobs);
         }
         cursor->close(&status); // releases the interface on success
         (void)cursor.release();
@@ -214,17 +269,19 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
 
 } // namespace
 
-RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql)
+RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql,
+                   const QString& noneCharset)
 {
-    return fetch(attachment, transaction, sql, {}, {}, nullptr);
+    return fetch(attachment, transaction, sql, noneCharset, HandOffClock({}, {}), nullptr);
 }
 
 void fetchInBatches(Attachment& attachment, Transaction& transaction, const QString& sql,
-                    std::chrono::milliseconds firstInterval,
+                    const QString& noneCharset, std::chrono::milliseconds firstInterval,
                     std::chrono::milliseconds longestInterval,
                     const std::function<void(RecordSet)>& handOff)
 {
-    fetch(attachment, transaction, sql, firstInterval, longestInterval, &handOff);
+    fetch(attachment, transaction, sql, noneCharset, HandOffClock(firstInterval, longestInterval),
+          &handOff);
 }
 
 } // namespace db

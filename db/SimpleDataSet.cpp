@@ -29,6 +29,12 @@ void SimpleDataSet::setCommandText(const QString& sql)
     m_commandText = sql;
 }
 
+void SimpleDataSet::setNoneTextCharSet(const QString& firebirdCharset)
+{
+    m_noneTextCharSet =
+        firebirdCharset.trimmed().isEmpty() ? QString() : firebirdCharsetName(firebirdCharset);
+}
+
 void SimpleDataSet::requireActive() const
 {
     if (!active())
@@ -62,9 +68,7 @@ RecordSet SimpleDataSet::readRecords()
     try {
         Attachment& attachment = m_connection.attachment();
         Transaction transaction(attachment, m_connection.transactionOptions());
-        RecordSet records = fetchAll(attachment, transaction, m_commandText);
-        if (!m_noneTextCharSet.isEmpty())
-            records.setNoneTextCodec(TextCodec(m_noneTextCharSet));
+        RecordSet records = fetchAll(attachment, transaction, m_commandText, m_noneTextCharSet);
         transaction.commit();
         return records;
     } catch (const Error& e) {
@@ -95,10 +99,8 @@ void SimpleDataSet::readInBatches()
     try {
         Attachment& attachment = m_connection.attachment();
         Transaction transaction(attachment, m_connection.transactionOptions());
-        fetchInBatches(attachment, transaction, m_commandText, kFirstBatchInterval,
+        fetchInBatches(attachment, transaction, m_commandText, noneCharSet, kFirstBatchInterval,
                        kLongestBatchInterval, [&](RecordSet batch) {
-                           if (!noneCharSet.isEmpty())
-                               batch.setNoneTextCodec(TextCodec(noneCharSet));
                            auto shared = std::make_shared<RecordSet>(std::move(batch));
                            QMetaObject::invokeMethod(
                                this,

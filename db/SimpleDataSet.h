@@ -49,10 +49,11 @@ public:
     SqlConnection& connection() { return m_connection; }
     const QString& commandText() const { return m_commandText; }
     void setCommandText(const QString& sql);
-    /// The character set, as Firebird names it ("ISO8859_1", "SJIS_0208"), that text
-    /// of character set NONE was written in; empty reads it as the list connection's
-    /// own. Takes effect at the next reading of the rows.
-    void setNoneTextCharSet(const QString& firebirdCharset) { m_noneTextCharSet = firebirdCharset; }
+    /// The character set, by any name Firebird knows ("ISO8859_1", "latin1", "SJIS_0208"),
+    /// that text of character set NONE was written in; empty reads it as the list
+    /// connection's own. Takes effect at the next reading of the rows; throws db::Error
+    /// for a name that is no character set (see firebirdCharsetName()).
+    void setNoneTextCharSet(const QString& firebirdCharset);
 
     bool active() const { return m_state != DataSetState::Inactive; }
     /// Opening runs the command on the connection (opening it if closed) and reads

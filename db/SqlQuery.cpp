@@ -13,97 +13,117 @@ namespace {
 /// The most bytes a VARCHAR value can hold. The length travels in 16 bits, so a longer
 /// value would arrive cut to its length modulo 65536: another name altogether.
 constexpr qsizetype kMaxTextBytes = 32765;
+constexpr unsigned kNone = 0;
+constexpr unsigned kUtf8 = 4;
 
-/// The parameter values of one run, in marker order, as the connection's bytes; null
-/// where the value is unset. `unsendable` tells why a value cannot travel whole.
-struct EncodedValues
+QString cannotCarry(const QString& name)
 {
-    std::vector<std::optional<QByteArray>> values;
-    QString unsendable;
+    return QStringLiteral("パラメータ '%1' の値に接続の文字セットで表せない文字があります")
+        .arg(name);
+}
+
+/// One parameter value as sent: UTF-8 for the server to convert to what the statement
+/// expects, or, where it expects text of character set NONE, which the server passes on
+/// unconverted, the bytes the server itself writes for the value in the connection's set.
+struct SentValue
+{
+    std::optional<QByteArray> bytes; // null binds NULL
+    unsigned charset = kUtf8;
 };
 
-EncodedValues encodeValues(const QStringList& names, QueryParams& params, const TextCodec& codec,
-                           const QString& componentName)
+} // namespace
+
+/// A prepared statement with its input message, or why a value cannot be sent whole.
+struct PreparedRun
 {
-    EncodedValues encoded;
-    encoded.values.reserve(std::size_t(names.size()));
-    for (const QString& name : names) {
+    fb::Ref<Firebird::IStatement> statement;
+    fb::Ref<Firebird::IMessageMetadata> input; // null when the statement has no parameter
+    std::vector<unsigned char> buffer;
+    QString unsendable;
+
+    unsigned char* data() { return buffer.empty() ? nullptr : buffer.data(); }
+};
+
+namespace {
+
+/// Every parameter is sent as text of its own length, so that the server converts it to
+/// the column's type exactly as it compares values.
+void buildMessage(PreparedRun& run, Firebird::IMessageMetadata* described,
+                  const std::vector<SentValue>& values)
+{
+    fb::Status status;
+    fb::Ref<Firebird::IMetadataBuilder> builder(described->getBuilder(&status));
+    for (unsigned i = 0; i < values.size(); ++i) {
+        const auto length = values[i].bytes ? std::max<qsizetype>(values[i].bytes->size(), 1) : 1;
+        builder->setType(&status, i, SQL_VARYING + 1);
+        builder->setLength(&status, i, static_cast<unsigned>(length));
+        builder->setCharSet(&status, i, values[i].charset);
+    }
+    run.input.reset(builder->getMetadata(&status));
+    run.buffer.assign(run.input->getMessageLength(&status), 0);
+    for (unsigned i = 0; i < values.size(); ++i) {
+        unsigned char* base = run.buffer.data();
+        auto* nullFlag = reinterpret_cast<short*>(base + run.input->getNullOffset(&status, i));
+        *nullFlag = values[i].bytes ? 0 : -1;
+        if (!values[i].bytes)
+            continue;
+        unsigned char* field = base + run.input->getOffset(&status, i);
+        const auto size = static_cast<unsigned short>(values[i].bytes->size());
+        std::memcpy(field, &size, sizeof size);
+        std::memcpy(field + sizeof size, values[i].bytes->constData(), size);
+    }
+}
+
+/// Prepares `text` and encodes its values in marker order. A value the server would
+/// receive other than as given (a character turned into "?", a length cut short) could
+/// match a different row: `unsendable` says why, and the caller sends nothing.
+PreparedRun prepareRun(Attachment& attachment, Transaction& transaction, const PositionalSql& text,
+                       QueryParams& params, const QString& componentName, unsigned flags)
+{
+    fb::Status status;
+    PreparedRun run;
+    const QByteArray sql = attachment.text().statement(text.text);
+    run.statement.reset(attachment.get()->prepare(
+        &status, transaction.get(), static_cast<unsigned>(sql.size()), sql.constData(),
+        static_cast<unsigned>(attachment.dialect()), flags));
+    fb::Ref<Firebird::IMessageMetadata> described(run.statement->getInputMetadata(&status));
+    const unsigned count = described->getCount(&status);
+    // Markers the text scanner did not see (a "?") have no value to bind.
+    if (count != unsigned(text.parameterNames.size()))
+        throw ComponentError(componentName, QStringLiteral("パラメータ '' が見つかりません"));
+    std::vector<SentValue> values(count);
+    for (unsigned i = 0; i < count && run.unsendable.isEmpty(); ++i) {
+        const QString& name = text.parameterNames[qsizetype(i)];
         const QueryParam* param = params.find(name);
         if (!param)
             throw ComponentError(componentName,
                                  QStringLiteral("パラメータ '%1' が見つかりません").arg(name));
-        if (!param->value) {
-            encoded.values.push_back(std::nullopt);
+        if (!param->value)
             continue;
+        const unsigned type = described->getType(&status, i) & ~1u;
+        const bool noneText =
+            (type == SQL_TEXT || type == SQL_VARYING) && described->getCharSet(&status, i) == kNone;
+        if (!param->value->isValidUtf16()) {
+            run.unsendable = cannotCarry(name);
+        } else if (noneText) {
+            values[i].bytes =
+                attachment.text().bytes(attachment.get(), transaction.get(), *param->value);
+            values[i].charset = kNone;
+            if (!values[i].bytes)
+                run.unsendable = cannotCarry(name);
+        } else {
+            values[i].bytes = param->value->toUtf8();
         }
-        // A value the server would receive other than as given (a character turned
-        // into "?", a length cut short) could match a different row: never sent.
-        if (!codec.canEncode(*param->value)) {
-            if (encoded.unsendable.isEmpty())
-                encoded.unsendable = QStringLiteral("パラメータ '%1' の値に接続の文字セットで"
-                                                    "表せない文字があります")
-                                         .arg(name);
-            encoded.values.push_back(std::nullopt);
-            continue;
-        }
-        QByteArray bytes = codec.encode(*param->value);
-        if (bytes.size() > kMaxTextBytes && encoded.unsendable.isEmpty())
-            encoded.unsendable = QStringLiteral("パラメータ '%1' の値が長すぎます (%2 バイト, "
-                                                "最大 %3 バイト)")
-                                     .arg(name)
-                                     .arg(bytes.size())
-                                     .arg(kMaxTextBytes);
-        encoded.values.push_back(std::move(bytes));
+        if (values[i].bytes && values[i].bytes->size() > kMaxTextBytes)
+            run.unsendable = QStringLiteral("パラメータ '%1' の値が長すぎます (%2 バイト, "
+                                            "最大 %3 バイト)")
+                                 .arg(name)
+                                 .arg(values[i].bytes->size())
+                                 .arg(kMaxTextBytes);
     }
-    return encoded;
-}
-
-/// The input message of a prepared statement, every parameter sent as text of its own
-/// length, so that the server converts it to the column's type exactly as it compares
-/// values.
-struct InputMessage
-{
-    fb::Ref<Firebird::IMessageMetadata> metadata;
-    std::vector<unsigned char> buffer;
-};
-
-InputMessage buildMessage(Firebird::IMessageMetadata* described,
-                          const std::vector<std::optional<QByteArray>>& values,
-                          const QString& componentName)
-{
-    InputMessage message;
-    fb::Status status;
-    const unsigned count = described->getCount(&status);
-    if (count == 0)
-        return message;
-    // Markers the text scanner did not see (a "?") have no value to bind.
-    if (count != values.size())
-        throw ComponentError(componentName, QStringLiteral("パラメータ '' が見つかりません"));
-
-    fb::Ref<Firebird::IMetadataBuilder> builder(described->getBuilder(&status));
-    for (unsigned i = 0; i < count; ++i) {
-        const auto length = values[i] ? std::max<qsizetype>(values[i]->size(), 1) : 1;
-        builder->setType(&status, i, SQL_VARYING + 1);
-        builder->setLength(&status, i, static_cast<unsigned>(length));
-    }
-    message.metadata.reset(builder->getMetadata(&status));
-    message.buffer.assign(message.metadata->getMessageLength(&status), 0);
-
-    for (unsigned i = 0; i < count; ++i) {
-        unsigned char* base = message.buffer.data();
-        auto* nullFlag =
-            reinterpret_cast<short*>(base + message.metadata->getNullOffset(&status, i));
-        if (!values[i]) {
-            *nullFlag = -1;
-            continue;
-        }
-        *nullFlag = 0;
-        unsigned char* field = base + message.metadata->getOffset(&status, i);
-        const auto size = static_cast<unsigned short>(values[i]->size());
-        std::memcpy(field, &size, sizeof size);
-        std::memcpy(field + sizeof size, values[i]->constData(), size);
-    }
-    return message;
+    if (count > 0 && run.unsendable.isEmpty())
+        buildMessage(run, described.get(), values);
+    return run;
 }
 
 } // namespace
@@ -192,88 +212,79 @@ void SqlQuery::noteFailure(long gdsCode)
     m_connection->noteFailure(gdsCode);
 }
 
-void SqlQuery::open()
+void SqlQuery::run(Watchdog::Wait wait, unsigned prepareFlags,
+                   const std::function<void(Attachment&, Transaction&, PreparedRun&)>& body)
 {
     close();
     const PositionalSql text = toPositional(m_sql.join(u'\n'));
     try {
         Attachment& attachment = m_connection->attachment();
-        const EncodedValues encoded =
-            encodeValues(text.parameterNames, m_params, attachment.codec(), objectName());
-        if (!encoded.unsendable.isEmpty()) {
-            // Nothing stored can equal it, and a substitute must never be sent instead.
-            m_active = true;
-            return;
-        }
         Transaction transaction(attachment, m_connection->transactionOptions());
-        bool hasRow = false;
-        const auto watch = attachment.watch();
+        const auto watch = attachment.watch(wait);
         fb::guarded([&] {
-            fb::Status status;
-            const QByteArray sql = attachment.codec().encode(text.text);
-            fb::Ref<Firebird::IStatement> statement(attachment.get()->prepare(
-                &status, transaction.get(), static_cast<unsigned>(sql.size()), sql.constData(),
-                static_cast<unsigned>(attachment.dialect()),
-                Firebird::IStatement::PREPARE_PREFETCH_METADATA));
-            fb::Ref<Firebird::IMessageMetadata> described(statement->getInputMetadata(&status));
-            InputMessage input = buildMessage(described.get(), encoded.values, objectName());
-            fb::Ref<Firebird::IMessageMetadata> output(statement->getOutputMetadata(&status));
-            std::vector<unsigned char> row(output->getMessageLength(&status), 0);
-            try {
-                fb::Ref<Firebird::IResultSet> cursor(statement->openCursor(
-                    &status, transaction.get(), input.metadata.get(),
-                    input.buffer.empty() ? nullptr : input.buffer.data(), output.get(), 0));
-                hasRow = cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK;
-                cursor->close(&status); // releases the interface on success
-                (void)cursor.release();
-            } catch (const Firebird::FbException& e) {
-                // A value longer than the column, beyond blanks the comparison ignores,
-                // equals no stored text: the server says so by refusing to convert it.
-                if (!input.metadata || !fb::hasCode(e, isc_string_truncation))
-                    throw;
-                hasRow = false;
-            }
+            PreparedRun prepared =
+                prepareRun(attachment, transaction, text, m_params, objectName(), prepareFlags);
+            body(attachment, transaction, prepared);
         });
         transaction.commit();
-        m_active = true;
-        m_hasRow = hasRow;
     } catch (const Error& e) {
         noteFailure(e.gdsCode());
         throw;
     }
 }
 
+void SqlQuery::open()
+{
+    bool hasRow = false;
+    run(Watchdog::Wait::Answer, Firebird::IStatement::PREPARE_PREFETCH_METADATA,
+        [&](Attachment&, Transaction& transaction, PreparedRun& prepared) {
+            // Nothing stored can equal a value that cannot be sent whole.
+            if (!prepared.unsendable.isEmpty())
+                return;
+            fb::Status status;
+            fb::Ref<Firebird::IMessageMetadata> output(
+                prepared.statement->getOutputMetadata(&status));
+            std::vector<unsigned char> row(output->getMessageLength(&status), 0);
+            try {
+                fb::Ref<Firebird::IResultSet> cursor(
+                    prepared.statement->openCursor(&status, transaction.get(), prepared.input.get(),
+                                                   prepared.data(), output.get(), 0));
+                hasRow = cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK;
+                cursor->close(&status); // releases the interface on success
+                (void)cursor.release();
+            } catch (const Firebird::FbException& e) {
+                // A value longer than the column, beyond blanks the comparison ignores,
+                // or with a character the connection's set lacks, equals no stored
+                // text: the server says so by refusing to convert it.
+                if (!prepared.input || !(fb::hasCode(e, isc_string_truncation) ||
+                                         fb::hasCode(e, isc_transliteration_failed)))
+                    throw;
+                hasRow = false;
+            }
+        });
+    m_active = true;
+    m_hasRow = hasRow;
+}
+
 void SqlQuery::execSql()
 {
-    close();
-    const PositionalSql text = toPositional(m_sql.join(u'\n'));
-    try {
-        Attachment& attachment = m_connection->attachment();
-        const EncodedValues encoded =
-            encodeValues(text.parameterNames, m_params, attachment.codec(), objectName());
-        if (!encoded.unsendable.isEmpty())
-            throw ComponentError(objectName(), encoded.unsendable);
-        Transaction transaction(attachment, m_connection->transactionOptions());
-        // An update waits for a row someone else holds, as long as the profile allows.
-        const auto watch = attachment.watch(Watchdog::Wait::MayWaitLock);
-        fb::guarded([&] {
+    // An update waits for a row someone else holds, as long as the profile allows.
+    run(Watchdog::Wait::MayWaitLock, 0,
+        [&](Attachment&, Transaction& transaction, PreparedRun& prepared) {
+            if (!prepared.unsendable.isEmpty())
+                throw ComponentError(objectName(), prepared.unsendable);
             fb::Status status;
-            const QByteArray sql = attachment.codec().encode(text.text);
-            const auto dialect = static_cast<unsigned>(attachment.dialect());
-            fb::Ref<Firebird::IStatement> statement(attachment.get()->prepare(
-                &status, transaction.get(), static_cast<unsigned>(sql.size()), sql.constData(),
-                dialect, 0));
-            fb::Ref<Firebird::IMessageMetadata> described(statement->getInputMetadata(&status));
-            InputMessage input = buildMessage(described.get(), encoded.values, objectName());
-            statement->execute(&status, transaction.get(), input.metadata.get(),
-                               input.buffer.empty() ? nullptr : input.buffer.data(), nullptr,
-                               nullptr);
+            try {
+                prepared.statement->execute(&status, transaction.get(), prepared.input.get(),
+                                            prepared.data(), nullptr, nullptr);
+            } catch (const Firebird::FbException& e) {
+                if (!prepared.input || !fb::hasCode(e, isc_transliteration_failed))
+                    throw;
+                throw ComponentError(objectName(),
+                                     QStringLiteral("パラメータの値に接続の文字セットで"
+                                                    "表せない文字があります"));
+            }
         });
-        transaction.commit();
-    } catch (const Error& e) {
-        noteFailure(e.gdsCode());
-        throw;
-    }
 }
 
 } // namespace db

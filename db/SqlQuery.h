@@ -2,15 +2,21 @@
 // a forward-only result, run on one SqlConnection.
 #pragma once
 
+#include "db/Watchdog.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace db {
 
+class Attachment;
 class SqlConnection;
+class Transaction;
+struct PreparedRun;
 
 enum class FieldType
 {
@@ -96,6 +102,9 @@ public:
     void execSql();
 
 private:
+    /// Prepares the text in a transaction of its own, runs `body` on it, and commits.
+    void run(Watchdog::Wait wait, unsigned prepareFlags,
+             const std::function<void(Attachment&, Transaction&, PreparedRun&)>& body);
     void textChanged();
     void noteFailure(long gdsCode);
 

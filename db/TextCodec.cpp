@@ -1,68 +1,26 @@
-// Converts between QString and the bytes of a Firebird connection character set.
+// Text in Firebird's character sets, read exactly as the server itself reads it.
 #include "db/TextCodec.h"
 
-#include "db/TextCodecBackend.h"
+#include "db/Error.h"
 
+#include <QList>
+#include <QStringDecoder>
+#include <algorithm>
 #include <array>
 
 namespace db {
 namespace {
 
-/// Every character set of Firebird 3, 4 and 5 (RDB$CHARACTER_SETS). NONE and OCTETS
-/// stand for no encoding; NEXT (NeXTSTEP) has no converter on either platform.
-constexpr std::array<CharsetEncoding, 52> kCharsets{{
-    {"NONE", nullptr, 0},
-    {"OCTETS", nullptr, 0},
-    {"ASCII", "ASCII", 20127},
-    {"UNICODE_FSS", "UTF-8", 65001},
-    {"UTF8", "UTF-8", 65001},
-    {"SJIS_0208", "SHIFT_JIS", 932},
-    {"EUCJ_0208", "EUC-JP", 20932},
-    {"DOS737", "CP737", 737},
-    {"DOS437", "CP437", 437},
-    {"DOS850", "CP850", 850},
-    {"DOS865", "CP865", 865},
-    {"DOS860", "CP860", 860},
-    {"DOS863", "CP863", 863},
-    {"DOS775", "CP775", 775},
-    {"DOS858", "CP858", 858},
-    {"DOS862", "CP862", 862},
-    {"DOS864", "CP864", 864},
-    {"NEXT", nullptr, 0},
-    {"ISO8859_1", "ISO-8859-1", 28591},
-    {"ISO8859_2", "ISO-8859-2", 28592},
-    {"ISO8859_3", "ISO-8859-3", 28593},
-    {"ISO8859_4", "ISO-8859-4", 28594},
-    {"ISO8859_5", "ISO-8859-5", 28595},
-    {"ISO8859_6", "ISO-8859-6", 28596},
-    {"ISO8859_7", "ISO-8859-7", 28597},
-    {"ISO8859_8", "ISO-8859-8", 28598},
-    {"ISO8859_9", "ISO-8859-9", 28599},
-    {"ISO8859_13", "ISO-8859-13", 28603},
-    {"KSC_5601", "CP949", 949}, // Firebird's aliases DOS_949 and WIN_949 say which
-    {"DOS852", "CP852", 852},
-    {"DOS857", "CP857", 857},
-    {"DOS861", "CP861", 861},
-    {"DOS866", "CP866", 866},
-    {"DOS869", "CP869", 869},
-    {"CYRL", "CP1251", 1251}, // Paradox's Cyrillic: Firebird reads its bytes as code page 1251
-    {"WIN1250", "CP1250", 1250},
-    {"WIN1251", "CP1251", 1251},
-    {"WIN1252", "CP1252", 1252},
-    {"WIN1253", "CP1253", 1253},
-    {"WIN1254", "CP1254", 1254},
-    {"BIG_5", "BIG5", 950},
-    {"GB_2312", "GB2312", 936},
-    {"WIN1255", "CP1255", 1255},
-    {"WIN1256", "CP1256", 1256},
-    {"WIN1257", "CP1257", 1257},
-    {"KOI8R", "KOI8-R", 20866},
-    {"KOI8U", "KOI8-U", 21866},
-    {"WIN1258", "CP1258", 1258},
-    {"TIS620", "CP874", 874}, // Firebird reads 0x80-0x9F as Windows does
-    {"GBK", "GBK", 936},
-    {"CP943C", "IBM943", 932},
-    {"GB18030", "GB18030", 54936},
+/// Every character set of Firebird 3, 4 and 5 (RDB$CHARACTER_SETS).
+constexpr std::array<const char*, 52> kCharsets{{
+    "NONE",      "OCTETS",    "ASCII",     "UNICODE_FSS", "UTF8",      "SJIS_0208", "EUCJ_0208",
+    "DOS737",    "DOS437",    "DOS850",    "DOS865",      "DOS860",    "DOS863",    "DOS775",
+    "DOS858",    "DOS862",    "DOS864",    "NEXT",        "ISO8859_1", "ISO8859_2", "ISO8859_3",
+    "ISO8859_4", "ISO8859_5", "ISO8859_6", "ISO8859_7",   "ISO8859_8", "ISO8859_9", "ISO8859_13",
+    "KSC_5601",  "DOS852",    "DOS857",    "DOS861",      "DOS866",    "DOS869",    "CYRL",
+    "WIN1250",   "WIN1251",   "WIN1252",   "WIN1253",     "WIN1254",   "BIG_5",     "GB_2312",
+    "WIN1255",   "WIN1256",   "WIN1257",   "KOI8R",       "KOI8U",     "WIN1258",   "TIS620",
+    "GBK",       "CP943C",    "GB18030",
 }};
 
 /// The other names Firebird accepts for a character set (RDB$TYPES).
@@ -92,148 +50,118 @@ constexpr std::array<std::pair<const char*, const char*>, 67> kAliases{{
     {"WIN_1258", "WIN1258"},
 }};
 
-/// Bytes Firebird reads otherwise than glibc's and Windows' tables of the same name, as a
-/// Firebird server decodes them: `count` bytes from `first` read as consecutive
-/// characters from `character`.
-struct FirebirdReading
+Error unusable(const QString& value, const QString& why)
 {
-    const char* charset;
-    unsigned char first;
-    unsigned char count;
-    char16_t character;
-};
-constexpr FirebirdReading kFirebirdReadings[] = {
-    {"ISO8859_7", 0xA1, 1, u'\u02BD'}, // the platforms have the quotes of 2003
-    {"ISO8859_7", 0xA2, 1, u'\u02BC'},
-    {"ISO8859_8", 0xAF, 1, u'\u203E'},
-    {"KOI8U", 0xAE, 1, u'\u045E'}, // Belarusian short U, KOI8-RU's
-    {"KOI8U", 0xBE, 1, u'\u040E'},
-    {"TIS620", 0x81, 4, u'\u0081'}, // C1 controls where code page 874 has none
-    {"TIS620", 0x86, 11, u'\u0086'},
-    {"TIS620", 0x98, 8, u'\u0098'},
-    {"TIS620", 0xDB, 4, u'\uF8C1'}, // private-use characters
-    {"TIS620", 0xFC, 4, u'\uF8C5'},
-};
+    return Error(QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' %2").arg(value, why));
+}
 
-const CharsetEncoding* findCharset(QString name)
+constexpr char16_t kNoCharacter = 0xFFFF;
+
+quint64 sequenceKey(QByteArrayView bytes)
 {
+    quint32 value = 0;
+    for (const char byte : bytes)
+        value = (value << 8) | uchar(byte);
+    return (quint64(bytes.size()) << 32) | value;
+}
+
+} // namespace
+
+QString firebirdCharsetName(const QString& value)
+{
+    QString name = value.trimmed().toUpper();
     for (const auto& [alias, firebirdName] : kAliases) {
         if (name == QLatin1String(alias)) {
             name = QLatin1String(firebirdName);
             break;
         }
     }
-    for (const CharsetEncoding& charset : kCharsets) {
-        if (name == QLatin1String(charset.firebirdName))
-            return &charset;
-    }
-    return nullptr;
-}
-
-Error unusable(const QString& value, const QString& why)
-{
-    return Error(QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' %2").arg(value, why));
-}
-
-/// The character set named, or the error that says why it cannot be used.
-const CharsetEncoding& usableCharset(const QString& value)
-{
-    const CharsetEncoding* charset = findCharset(value.trimmed().toUpper());
-    if (!charset)
+    if (std::none_of(kCharsets.begin(), kCharsets.end(),
+                     [&](const char* known) { return name == QLatin1String(known); }))
         throw unusable(value, QStringLiteral("は Firebird の文字セットではありません"));
-    const QLatin1String name(charset->firebirdName);
     if (name == QLatin1String("NONE") || name == QLatin1String("OCTETS"))
         // The program would have to guess how the text is written.
         throw unusable(value, QStringLiteral("は文字コードを定めません。データの文字コード "
                                              "(UTF8, SJIS_0208 など) を指定してください"));
-    const bool qtConverts = qstrcmp(charset->iconvName, "UTF-8") == 0;
-    if (!qtConverts && !codecbackend::available(*charset))
-        throw unusable(value, QStringLiteral("の文字セットはこの環境では変換できません"));
-    return *charset;
+    return name;
 }
 
-} // namespace
-
-TextCodec::TextCodec(const QString& firebirdCharset) : m_charset(&usableCharset(firebirdCharset))
+bool isUnicodeCharset(const QString& firebirdName)
 {
-    m_utf8 = qstrcmp(m_charset->iconvName, "UTF-8") == 0;
-    for (const FirebirdReading& reading : kFirebirdReadings) {
-        if (qstrcmp(reading.charset, m_charset->firebirdName) != 0)
-            continue;
-        for (unsigned i = 0; i < reading.count; ++i) {
-            const char byte = char(reading.first + i);
-            const QString platform = codecbackend::decode(*m_charset, QByteArrayView(&byte, 1));
-            m_readings.push_back(
-                {byte, QChar(char16_t(reading.character + i)),
-                 platform.size() == 1 ? platform.at(0) : QChar(QChar::ReplacementCharacter)});
-        }
+    return firebirdName == QLatin1String("UTF8") || firebirdName == QLatin1String("UNICODE_FSS");
+}
+
+CharsetTable::CharsetTable(const std::vector<Entry>& entries) : m_single(256, kNoCharacter)
+{
+    for (const Entry& entry : entries) {
+        if (entry.bytes.size() == 1 && entry.text.size() == 1)
+            m_single[uchar(entry.bytes[0])] = entry.text.at(0).unicode();
+        else
+            m_longer.emplace(sequenceKey(entry.bytes), entry.text);
     }
 }
 
-QByteArray TextCodec::encodeWith(QStringView text, bool* complete) const
+QString CharsetTable::decode(QByteArrayView bytes) const
 {
-    if (m_readings.empty())
-        return codecbackend::encode(*m_charset, text, complete);
-    // Firebird's readings are written by hand; what the platform would write for the same
-    // bytes means another character to the server, so it is not carried.
-    QString plain = text.toString();
-    std::vector<std::pair<qsizetype, char>> ownBytes;
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        for (const ByteReading& reading : m_readings) {
-            if (plain.at(i) == reading.firebird) {
-                ownBytes.emplace_back(i, reading.byte);
-                plain[i] = u'?';
-            } else if (plain.at(i) == reading.platform) {
-                *complete = false;
-                plain[i] = u'?';
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        const char16_t single = m_single[uchar(bytes[at])];
+        if (single != kNoCharacter) {
+            text.append(QChar(single));
+            ++at;
+            continue;
+        }
+        qsizetype length = 2;
+        for (; length <= 4 && at + length <= bytes.size(); ++length) {
+            const QByteArrayView sequence = bytes.sliced(at, length);
+            const auto found = m_longer.find(sequenceKey(sequence));
+            if (found != m_longer.end()) {
+                text.append(found->second);
+                break;
+            }
+            if (const QString beyond = beyondFirstPlane(sequence); !beyond.isEmpty()) {
+                text.append(beyond);
+                break;
             }
         }
+        if (length <= 4 && at + length <= bytes.size()) {
+            at += length;
+        } else {
+            text.append(QChar::ReplacementCharacter);
+            ++at;
+        }
     }
-    QByteArray bytes = codecbackend::encode(*m_charset, plain, complete);
-    // One byte per character in these sets, unless broken UTF-16 made it otherwise.
-    if (bytes.size() == plain.size()) {
-        for (const auto& [at, byte] : ownBytes)
-            bytes[at] = byte;
-    } else {
-        *complete = false;
-    }
-    return bytes;
+    return text;
 }
 
-QByteArray TextCodec::encode(QStringView text) const
+QString CharsetTable::beyondFirstPlane(QByteArrayView sequence) const
 {
-    if (m_utf8 || text.isEmpty())
-        return text.toUtf8();
-    bool complete = true;
-    return encodeWith(text, &complete);
-}
-
-bool TextCodec::canEncode(QStringView text) const
-{
-    if (!text.isValidUtf16())
-        return false;
-    if (m_utf8 || text.isEmpty())
-        return true;
-    bool complete = true;
-    [[maybe_unused]] const QByteArray encoded = encodeWith(text, &complete);
-    return complete;
+    constexpr char kFirst[] = "\x90\x30\x81\x30";
+    if (sequence.size() != 4)
+        return {};
+    const auto first = m_longer.find(sequenceKey(QByteArrayView(kFirst, 4)));
+    if (first == m_longer.end() || first->second.toUcs4().size() != 1)
+        return {};
+    const auto at = [&](int i) { return uchar(sequence[i]); };
+    const auto in = [](uchar byte, uchar low, uchar high) { return byte >= low && byte <= high; };
+    if (!in(at(0), 0x90, 0xE3) || !in(at(1), 0x30, 0x39) || !in(at(2), 0x81, 0xFE) ||
+        !in(at(3), 0x30, 0x39))
+        return {};
+    const char32_t index =
+        (((at(0) - 0x90) * 10 + (at(1) - 0x30)) * 126 + (at(2) - 0x81)) * 10 + (at(3) - 0x30);
+    const char32_t point = first->second.toUcs4().front() + index;
+    return point <= 0x10FFFF ? QStringView(QChar::fromUcs4(point)).toString() : QString();
 }
 
 QString TextCodec::decode(QByteArrayView bytes) const
 {
-    if (m_utf8 || bytes.isEmpty())
-        return QString::fromUtf8(bytes);
-    QString text = codecbackend::decode(*m_charset, bytes);
-    // One character per byte in the sets that have such readings.
-    if (!m_readings.empty() && text.size() == bytes.size()) {
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            for (const ByteReading& reading : m_readings) {
-                if (bytes[i] == reading.byte)
-                    text[i] = reading.firebird;
-            }
-        }
-    }
-    return text;
+    if (m_table)
+        return m_table->decode(bytes);
+    // Stateless and keeping a leading U+FEFF: "admin" and U+FEFF "admin" are two names.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 } // namespace db

@@ -1,71 +1,66 @@
-// Converts between QString and the bytes of a Firebird connection character set.
+// Text in Firebird's character sets, read exactly as the server itself reads it.
 #pragma once
-
-#include "db/Error.h"
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace db {
 
-/// One character set as Firebird names it, and what carries it on each platform.
-struct CharsetEncoding
+/// The character set's own name ("ISO8859_1" for "latin1") for any name or alias
+/// Firebird knows, in any case, surrounding blanks ignored. Throws db::Error naming the
+/// profile entry ServerCharSet and the value for a name Firebird does not know, and for
+/// NONE and OCTETS, which name no encoding. Nothing ever falls back to the locale's
+/// encoding.
+QString firebirdCharsetName(const QString& value);
+
+/// UTF8 and UNICODE_FSS: text Qt converts itself.
+bool isUnicodeCharset(const QString& firebirdName);
+
+/// Every byte sequence that is one character of a set, with the server's reading of it,
+/// as the server hands it over (see fetchCharsetTable in db/Attachment.h). Only the
+/// server's own table is used: the platform's tables of the same name disagree with it.
+class CharsetTable
 {
-    const char* firebirdName; // as in RDB$CHARACTER_SETS
-    const char* iconvName;    // glibc's name for the same bytes; nullptr: none
-    unsigned windowsCodePage; // Windows' code page; 0: none
+public:
+    struct Entry
+    {
+        QByteArray bytes; // 1 to 4 bytes
+        QString text;     // one character, maybe a surrogate pair
+    };
+    explicit CharsetTable(const std::vector<Entry>& entries);
+
+    /// Reads `bytes` a character at a time, a shorter sequence first. A byte that
+    /// starts no character of the set is shown as one U+FFFD.
+    QString decode(QByteArrayView bytes) const;
+
+private:
+    /// GB18030 gives the planes beyond the first one run of four-byte sequences from
+    /// 90 30 81 30, in order: a million characters the table holds only the first of.
+    QString beyondFirstPlane(QByteArrayView sequence) const;
+
+    std::vector<char16_t> m_single;                // per byte; U+FFFF: starts no one-byte character
+    std::unordered_map<quint64, QString> m_longer; // by length and bytes
 };
 
-/// Text as it travels on one attachment. UTF8 and UNICODE_FSS take a fast path of
-/// Qt's own; every other character set goes through the platform's converter (iconv,
-/// or Windows' code pages), chosen when the program is built.
-///
-/// A name that is no Firebird character set, NONE or OCTETS (which name no encoding),
-/// and a set the platform cannot convert are refused when the codec is made: the
-/// error names the profile entry ServerCharSet and the value. Nothing ever falls
-/// back to the locale's encoding.
-///
-/// Where Firebird's table for a one-byte set reads a byte otherwise than the platform's
-/// (ISO8859_7, ISO8859_8, KOI8U, TIS620), Firebird's reading is the one used both ways,
-/// so that the text shown is the text the server compares.
-///
-/// Decoding never fails. Under UTF8, each byte that is not part of a valid UTF-8
-/// sequence (a Latin-1 "é", half of a Shift-JIS pair, a cut-off sequence) is shown as
-/// one U+FFFD and the valid text around it as it is, so that the operator sees where
-/// the bytes are not UTF-8 and how many there are.
+/// How text columns of one character set are shown. UTF-8 by default: each byte that is
+/// not part of a valid UTF-8 sequence (a Latin-1 "é", half of a Shift-JIS pair, a
+/// cut-off sequence) is one U+FFFD and the valid text around it stays as it is, so that
+/// the operator sees where the bytes are not UTF-8 and how many there are. Every code
+/// point is kept, a leading U+FEFF included.
 class TextCodec
 {
 public:
-    /// `firebirdCharset` is a name or alias Firebird knows, in any case, surrounding
-    /// blanks ignored. Throws db::Error when it cannot be used (see above).
-    explicit TextCodec(const QString& firebirdCharset = QStringLiteral("UTF8"));
+    TextCodec() = default;
+    explicit TextCodec(std::shared_ptr<const CharsetTable> table) : m_table(std::move(table)) {}
 
-    /// The character set's own name ("ISO8859_1" for "latin1"), as sent to the server.
-    QString charsetName() const { return QLatin1String(m_charset->firebirdName); }
-
-    QByteArray encode(QStringView text) const;
-    /// Whether encode() carries every character of `text` as it is: false for broken
-    /// UTF-16 and for characters the character set lacks, which would otherwise arrive
-    /// as a substitute such as "?".
-    bool canEncode(QStringView text) const;
     QString decode(QByteArrayView bytes) const;
-    bool isUtf8() const { return m_utf8; }
-
-    /// A byte of a one-byte set that Firebird reads otherwise than the platform does.
-    struct ByteReading
-    {
-        char byte;
-        QChar firebird; // what the server makes of the byte
-        QChar platform; // what the platform's table makes of it; U+FFFD: nothing
-    };
+    bool isUtf8() const { return !m_table; }
 
 private:
-    QByteArray encodeWith(QStringView text, bool* complete) const;
-
-    const CharsetEncoding* m_charset;
-    bool m_utf8 = true;
-    std::vector<ByteReading> m_readings;
+    std::shared_ptr<const CharsetTable> m_table;
 };
 
 } // namespace db

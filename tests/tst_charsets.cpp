@@ -1,18 +1,19 @@
-// Legacy databases of character set NONE, whose text is bytes in whatever encoding the
-// application wrote: the grid shows the names, and "④ログアウト処理" finds them, in the
-// character set the profile names; under the default UTF8 the bytes that are not UTF-8
-// show as U+FFFD and no spelling matches them.
+// Every character set as the Firebird server reads and writes it: the bytes sent for a
+// typed name are the server's own for that text, the text shown for NONE bytes is the
+// server's own reading of them, and a name the set cannot hold finds no one. Checked
+// against the server itself for the whole repertoire of each set, and end to end
+// through the window. One database per test function; the end-to-end rows recreate
+// USER_REGISTRY in it.
 #include "CharsetSamples.h"
-#include "MissingCodePages.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
+#include "db/Attachment.h"
+#include "db/RecordSet.h"
 #include "db/SqlConnection.h"
-#include "db/TextCodec.h"
 
 #include <QPushButton>
-#include <QSet>
-#include <QStringEncoder>
 #include <QTest>
+#include <memory>
 
 using testsupport::Engine;
 using testsupport::TestDatabase;
@@ -23,55 +24,15 @@ namespace {
 const QString kNotFound = QStringLiteral("ユーザー名が違います");
 const QChar kBad = QChar::ReplacementCharacter;
 
-QByteArray encoded(const char* qtCodec, const QString& text)
-{
-    QStringEncoder encoder(qtCodec);
-    const QByteArray bytes = encoder.encode(text);
-    if (!encoder.isValid() || encoder.hasError())
-        qFatal("%s cannot carry %s", qtCodec, qPrintable(text));
-    return bytes;
-}
-
 /// A string literal of exactly these bytes, whatever the attachment's character set.
 QString bytesLiteral(const QByteArray& bytes)
 {
     return QStringLiteral("x'%1'").arg(QString::fromLatin1(bytes.toHex()));
 }
 
-/// USER_REGISTRY of a NONE database with one user stored as these bytes, among users
-/// with plain ASCII names; `tag` names each row in plain ASCII for the checks.
-QStringList legacyRegistry(const QByteArray& userName, const QByteArray& fullName)
+QString textLiteral(QString text)
 {
-    return {
-        QStringLiteral("create table USER_REGISTRY ("
-                       " user_name varchar(31) not null primary key,"
-                       " name varchar(60),"
-                       " user_log_in smallint,"
-                       " tag varchar(10))"),
-        QStringLiteral("insert into USER_REGISTRY values ('sato', 'Sato Ken', 1, 'sato')"),
-        QStringLiteral("insert into USER_REGISTRY values (%1, %2, 1, 'legacy')")
-            .arg(bytesLiteral(userName), bytesLiteral(fullName)),
-        QStringLiteral("insert into USER_REGISTRY values ('yamada', 'Yamada Misaki', 1, 'yamada')"),
-    };
-}
-
-/// USER_REGISTRY whose names are declared in `charset`, `text` stored as user name and
-/// full name of one user; written through a UTF8 attachment, so the server converts it.
-QStringList declaredRegistry(const QString& charset, const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(u'\'', QStringLiteral("''"));
-    return {
-        QStringLiteral("create table USER_REGISTRY ("
-                       " user_name varchar(31) character set %1 not null primary key,"
-                       " name varchar(60) character set %1,"
-                       " user_log_in smallint,"
-                       " tag varchar(10))")
-            .arg(charset),
-        QStringLiteral("insert into USER_REGISTRY values ('sato', 'Sato Ken', 1, 'sato')"),
-        QStringLiteral("insert into USER_REGISTRY values ('%1', '%1', 1, 'legacy')").arg(quoted),
-        QStringLiteral("insert into USER_REGISTRY values ('yamada', 'Yamada Misaki', 1, 'yamada')"),
-    };
+    return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\'';
 }
 
 QString codePoints(const QString& text)
@@ -82,13 +43,124 @@ QString codePoints(const QString& text)
     return points.join(u' ');
 }
 
-QStringList statesByTag(const TestDatabase& database)
+db::Attachment attach(const TestDatabase& database, const QString& charset)
 {
-    QStringList states;
-    for (const QStringList& row :
-         database.rows(QStringLiteral("select tag, user_log_in from USER_REGISTRY order by tag")))
-        states << row.join(u'=');
-    return states;
+    db::AttachOptions options;
+    options.database = database.address();
+    options.user = QStringLiteral("SYSDBA");
+    options.password = QStringLiteral("plumbtide");
+    options.charset = charset;
+    return db::Attachment::attach(options);
+}
+
+/// For each code point the server can write in %1 (the whole Basic Multilingual Plane,
+/// and every 4099th code point beyond it), the bytes it writes and the text it reads
+/// them back as. Code points are made as UTF-8 bytes by hand: Firebird 3 has no
+/// UNICODE_CHAR.
+constexpr const char* kOracleSql = R"(execute block
+returns (cp integer, b varchar(4) character set octets, u varchar(2) character set utf8) as
+declare n varchar(4) character set none; declare t varchar(1) character set utf8;
+declare x varchar(1) character set %1;
+begin
+  cp = 0;
+  while (cp <= 1114111) do begin
+    if (cp < 55296 or cp > 57343) then begin
+      if (cp < 128) then n = ascii_char(cp);
+      else if (cp < 2048) then
+        n = ascii_char(192 + bin_shr(cp, 6)) || ascii_char(128 + bin_and(cp, 63));
+      else if (cp < 65536) then
+        n = ascii_char(224 + bin_shr(cp, 12)) || ascii_char(128 + bin_and(bin_shr(cp, 6), 63))
+            || ascii_char(128 + bin_and(cp, 63));
+      else
+        n = ascii_char(240 + bin_shr(cp, 18)) || ascii_char(128 + bin_and(bin_shr(cp, 12), 63))
+            || ascii_char(128 + bin_and(bin_shr(cp, 6), 63)) || ascii_char(128 + bin_and(cp, 63));
+      t = cast(n as varchar(1) character set utf8);
+      b = null;
+      begin x = t; b = x; u = x; when any do b = null; end
+      if (b is not null) then suspend;
+    end
+    cp = iif(cp < 65535, cp + 1, cp + 4099);
+  end
+end)";
+
+struct Written
+{
+    QString character;
+    QByteArray bytes; // the server's, in the set
+    QString readBack; // the server's reading of those bytes
+};
+
+std::vector<Written> serverRepertoire(db::Attachment& utf8, const QString& charset)
+{
+    db::Transaction transaction(utf8, {});
+    const db::RecordSet rows =
+        db::fetchAll(utf8, transaction, QString::fromLatin1(kOracleSql).arg(charset));
+    std::vector<Written> written;
+    for (qsizetype i = 0; i < rows.rowCount(); ++i) {
+        const auto point = char32_t(rows.value(i, 0).toUInt());
+        written.push_back({QStringView(QChar::fromUcs4(point)).toString(),
+                           rows.value(i, 1).toByteArray(), rows.value(i, 2).toString()});
+    }
+    transaction.commit();
+    return written;
+}
+
+/// Where the program and the server part ways in `charset`; empty when nowhere.
+QStringList differences(TestDatabase& database, db::Attachment& utf8, const QString& charset,
+                        int* compared)
+{
+    const std::vector<Written> repertoire = serverRepertoire(utf8, charset);
+    db::Attachment inSet = attach(database, charset);
+    db::Transaction transaction(inSet, {});
+    db::ServerText& text = inSet.text();
+    const db::TextCodec codec = text.codec(inSet.get(), transaction.get(), charset);
+    QStringList found;
+    // Shown: the program reads each sequence as the server does.
+    for (const Written& w : repertoire) {
+        if (codec.decode(w.bytes) != w.readBack)
+            found << QStringLiteral("%1 %2 shown as %3, the server reads %4")
+                         .arg(charset, QString::fromLatin1(w.bytes.toHex()),
+                              codePoints(codec.decode(w.bytes)), codePoints(w.readBack));
+    }
+    // Sent: the program's bytes for the text are the server's, a chunk at a time; a
+    // character the server writes as bytes it reads back as another is never sent.
+    QString chunk;
+    QByteArray expected;
+    const auto sendChunk = [&] {
+        const auto sent = text.bytes(inSet.get(), transaction.get(), chunk);
+        if (sent != expected)
+            found << QStringLiteral("%1: %2 sent as %3, the server writes %4")
+                         .arg(charset, codePoints(chunk.left(40)),
+                              sent ? QString::fromLatin1(sent->toHex().left(80))
+                                   : QStringLiteral("nothing"),
+                              QString::fromLatin1(expected.toHex().left(80)));
+        chunk.clear();
+        expected.clear();
+    };
+    for (const Written& w : repertoire) {
+        ++*compared;
+        if (w.readBack != w.character) {
+            if (text.bytes(inSet.get(), transaction.get(), w.character))
+                found << QStringLiteral("%1: %2 sent, though the server reads its bytes as %3")
+                             .arg(charset, codePoints(w.character), codePoints(w.readBack));
+            continue;
+        }
+        chunk += w.character;
+        expected += w.bytes;
+        if (chunk.size() >= 500)
+            sendChunk();
+    }
+    if (!chunk.isEmpty())
+        sendChunk();
+    transaction.commit();
+    return found;
+}
+
+/// Rows as the grid shows them, "user_name|name|user_log_in", sorted.
+QStringList sorted(QStringList rows)
+{
+    rows.sort();
+    return rows;
 }
 
 } // namespace
@@ -98,296 +170,228 @@ class TestCharsets : public QObject
     Q_OBJECT
 
 private slots:
-    void noneTextShownAndFoundInTheProfilesCharset_data();
-    void noneTextShownAndFoundInTheProfilesCharset();
-    void undecodableBytesUnderUtf8_data();
-    void undecodableBytesUnderUtf8();
-    void everyCharsetShownAndLoggedOut_data();
-    void everyCharsetShownAndLoggedOut();
-    void everyNameTheServerKnowsIsUsableOrRefused();
-    void singleByteSetsReadEveryByteAsTheServer();
+    void everySetAsTheServerReadsAndWritesIt();
+    void shownAndLoggedOut_data();
+    void shownAndLoggedOut();
     void unusableCharsetRefusedAtConnect_data();
     void unusableCharsetRefusedAtConnect();
+    void cleanupTestCase() { m_database.reset(); }
+
+private:
+    /// The database of the running test function, made at its first row.
+    TestDatabase& database();
+
+    std::unique_ptr<TestDatabase> m_database;
+    QByteArray m_databaseFor;
 };
 
-void TestCharsets::noneTextShownAndFoundInTheProfilesCharset_data()
+TestDatabase& TestCharsets::database()
 {
-    QTest::addColumn<QByteArray>("userName"); // the bytes stored
-    QTest::addColumn<QByteArray>("fullName");
-    QTest::addColumn<QString>("serverCharSet"); // empty: the profile has no entry
-    QTest::addColumn<QString>("shownUser");
-    QTest::addColumn<QString>("shownFull");
-
-    const QString jose = QStringLiteral("José");
-    const QString joseFull = QStringLiteral("José García");
-    QTest::newRow("Latin-1 bytes, ISO8859_1")
-        << encoded("ISO-8859-1", jose) << encoded("ISO-8859-1", joseFull) << "ISO8859_1" << jose
-        << joseFull;
-    QTest::newRow("Latin-1 bytes, WIN1252")
-        << encoded("ISO-8859-1", jose) << encoded("ISO-8859-1", joseFull) << "WIN1252" << jose
-        << joseFull;
-    const QString tanaka = QStringLiteral("田中");
-    const QString tanakaFull = QStringLiteral("田中 太郎");
-    // The legacy Japanese bytes written out: Qt converts them only where it has ICU,
-    // which its Windows build here has not, and the program's own converter must not
-    // make the bytes it is tested on.
-    QTest::newRow("Shift-JIS bytes, SJIS_0208")
-        << QByteArray::fromHex("93639286") << QByteArray::fromHex("936392862091be9859")
-        << "SJIS_0208" << tanaka << tanakaFull;
-    // The same two characters in the other legacy Japanese encoding.
-    QTest::newRow("EUC-JP bytes, EUCJ_0208")
-        << QByteArray::fromHex("c5c4c3e6") << QByteArray::fromHex("c5c4c3e620c2c0cfba")
-        << "EUCJ_0208" << tanaka << tanakaFull;
-    // What newer applications put into NONE columns: nothing to set.
-    QTest::newRow("UTF-8 bytes, default profile")
-        << tanaka.toUtf8() << tanakaFull.toUtf8() << "" << tanaka << tanakaFull;
+    const QByteArray function = QTest::currentTestFunction();
+    if (!m_database || m_databaseFor != function) {
+        m_database.reset();
+        m_database =
+            std::make_unique<TestDatabase>(Engine::Server, QStringList{}, QStringLiteral("NONE"));
+        m_databaseFor = function;
+    }
+    return *m_database;
 }
 
-void TestCharsets::noneTextShownAndFoundInTheProfilesCharset()
+void TestCharsets::everySetAsTheServerReadsAndWritesIt()
 {
-    QFETCH(QByteArray, userName);
-    QFETCH(QByteArray, fullName);
-    QFETCH(QString, serverCharSet);
-    QFETCH(QString, shownUser);
-    QFETCH(QString, shownFull);
     if (!testsupport::requireServer())
         return;
-    TestDatabase database(Engine::Server, legacyRegistry(userName, fullName),
-                          QStringLiteral("NONE"));
+    TestDatabase& db = database();
+    db::Attachment utf8 = attach(db, QStringLiteral("UTF8"));
+    const std::vector<QStringList> charsets = db.rows(
+        QStringLiteral("select trim(rdb$character_set_name) from rdb$character_sets "
+                       "where rdb$character_set_name not in ('NONE', 'OCTETS') order by 1"));
+    QVERIFY(charsets.size() >= 50);
+    QStringList found;
+    int compared = 0;
+    for (const QStringList& charset : charsets) {
+        const QStringList here = differences(db, utf8, charset[0], &compared);
+        qInfo("%s: %lld differences", qPrintable(charset[0]), qlonglong(here.size()));
+        found += here;
+    }
+    QVERIFY2(compared > 200000, qPrintable(QString::number(compared)));
+    for (const QString& difference : found.mid(0, 50))
+        qWarning("%s", qPrintable(difference));
+    QCOMPARE(found.size(), 0);
+}
+
+void TestCharsets::shownAndLoggedOut_data()
+{
+    QTest::addColumn<QString>("serverCharSet"); // the profile's; empty: no entry (UTF8)
+    QTest::addColumn<QString>("columns");       // the names' character set
+    QTest::addColumn<QStringList>("stored");    // SQL literals, one user each
+    QTest::addColumn<QStringList>("shown");     // what the grid shows of each
+    QTest::addColumn<QStringList>("typed");     // names typed one after the other
+    QTest::addColumn<QList<int>>("loggedOut");  // the user each finds; -1: none
+
+    const auto none = [](const char* hex) { return bytesLiteral(QByteArray::fromHex(hex)); };
+    // Each set's sample, in a column of the set and as NONE bytes; with a character the
+    // set lacks, the name finds no one.
+    for (const testsupport::CharsetSample& sample : testsupport::charsetSamples()) {
+        QStringList typed{sample.text};
+        QList<int> found{0};
+        if (!sample.foreign.isEmpty()) {
+            typed.prepend(sample.text + sample.foreign);
+            found.prepend(-1);
+        }
+        QTest::addRow("%s column", sample.charset)
+            << sample.charset << sample.charset << QStringList{textLiteral(sample.text)}
+            << QStringList{sample.text} << typed << found;
+        QTest::addRow("NONE column, %s", sample.charset)
+            << sample.charset << "NONE" << QStringList{bytesLiteral(sample.bytes)}
+            << QStringList{sample.text} << typed << found;
+    }
+
+    // Names that the platforms' tables confused: the right one is logged out, only it.
+    const QString yenName = QStringLiteral("CORP¥tanaka");
+    const QString backslashName = QStringLiteral("CORP\\tanaka");
+    const QStringList yenAndBackslash{none("434F52505C74616E616B61"),
+                                      none("434F5250815F74616E616B61")};
+    QTest::newRow("SJIS_0208 NONE, \\ typed")
+        << "SJIS_0208"
+        << "NONE" << yenAndBackslash << QStringList{yenName, backslashName}
+        << QStringList{backslashName} << QList<int>{1};
+    QTest::newRow("SJIS_0208 NONE, ¥ typed")
+        << "SJIS_0208"
+        << "NONE" << yenAndBackslash << QStringList{yenName, backslashName} << QStringList{yenName}
+        << QList<int>{0};
+    QTest::newRow("SJIS_0208 profile, UTF8 column")
+        << "SJIS_0208"
+        << "UTF8" << QStringList{textLiteral(yenName), textLiteral(backslashName)}
+        << QStringList{yenName, backslashName}
+        << QStringList{QStringLiteral("CORP＼tanaka"), backslashName} << QList<int>{-1, 1};
+    QTest::newRow("CP943C NONE, 5C is a backslash")
+        << "CP943C"
+        << "NONE" << QStringList{none("434F52505C74616E616B61")} << QStringList{backslashName}
+        << QStringList{yenName, backslashName} << QList<int>{-1, 0};
+    QTest::newRow("EUCJ_0208 NONE, ¥ and \\")
+        << "EUCJ_0208"
+        << "NONE" << QStringList{none("5C"), none("A1EF")}
+        << QStringList{QStringLiteral("\\"), QStringLiteral("￥")}
+        << QStringList{QStringLiteral("¥"), QStringLiteral("\\")} << QList<int>{-1, 0};
+    QTest::newRow("BIG_5 NONE, ♁ and ⊕")
+        << "BIG_5"
+        << "NONE" << QStringList{none("A1F2")} << QStringList{QStringLiteral("♁")}
+        << QStringList{QStringLiteral("⊕"), QStringLiteral("♁")} << QList<int>{-1, 0};
+
+    // Outside the set: the answer, no error box, nothing changed.
+    QTest::newRow("EUCJ_0208, José")
+        << "EUCJ_0208"
+        << "NONE" << QStringList{none("4A6F7365")} << QStringList{"Jose"}
+        << QStringList{QStringLiteral("José")} << QList<int>{-1};
+    QTest::newRow("EUCJ_0208 profile, half-width kana, UTF8 column")
+        << "EUCJ_0208"
+        << "UTF8" << QStringList{textLiteral(QStringLiteral("ｱｲｳ"))}
+        << QStringList{QStringLiteral("ｱｲｳ")} << QStringList{QStringLiteral("ｱｲｳ")}
+        << QList<int>{-1};
+
+    // NONE text written by Windows programs: NEC's row 13 of code page 932.
+    QTest::newRow("CP943C NONE, Windows' ㈱ Ⅰ № ℡")
+        << "CP943C"
+        << "NONE" << QStringList{none("878A875487828784")} << QStringList{QStringLiteral("㈱Ⅰ№℡")}
+        << QStringList{QStringLiteral("㈱Ⅰ№℡")} << QList<int>{0};
+    // Firebird reads ED 40 (NEC's copy of IBM's kanji) and FA 5C alike as 纊 but writes
+    // FA 5C: the name typed as shown finds the row stored as FA 5C, never ED 40. The
+    // server compares the bytes; no spelling reaches ED 40.
+    QTest::newRow("CP943C NONE, 纊 stored as ED 40 and as FA 5C")
+        << "CP943C"
+        << "NONE" << QStringList{none("ED40"), none("FA5C")}
+        << QStringList{QStringLiteral("纊"), QStringLiteral("纊")}
+        << QStringList{QStringLiteral("纊")} << QList<int>{1};
+    // A base letter and a combining mark are two characters to the server.
+    QTest::newRow("WIN1258 NONE, combining acute")
+        << "WIN1258"
+        << "NONE" << QStringList{none("61EC6E")} << QStringList{QStringLiteral("a\u0301n")}
+        << QStringList{QStringLiteral("\u00E1n"), QStringLiteral("a\u0301n")} << QList<int>{-1, 0};
+
+    // A leading U+FEFF is part of the name.
+    const QString bom = QString(QChar(0xFEFF));
+    QTest::newRow("UTF8, leading U+FEFF")
+        << ""
+        << "UTF8" << QStringList{textLiteral("admin"), textLiteral(bom + "admin")}
+        << QStringList{"admin", bom + "admin"} << QStringList{bom + "admin"} << QList<int>{1};
+    QTest::newRow("NONE, leading U+FEFF")
+        << ""
+        << "NONE" << QStringList{none("61646D696E"), none("EFBBBF61646D696E")}
+        << QStringList{"admin", bom + "admin"} << QStringList{"admin"} << QList<int>{0};
+
+    // Under the default UTF8, bytes that are not UTF-8 show as U+FFFD, one per byte, and
+    // neither the spelling meant nor the text shown finds them.
+    QTest::newRow("UTF8, Latin-1 é")
+        << ""
+        << "NONE" << QStringList{none("4A6F73E9")} << QStringList{QStringLiteral("Jos") + kBad}
+        << QStringList{QStringLiteral("José"), QStringLiteral("Jos") + kBad} << QList<int>{-1, -1};
+    QTest::newRow("UTF8, Shift-JIS pairs")
+        << ""
+        << "NONE" << QStringList{none("93639286")}
+        << QStringList{QString(kBad) + u'c' + kBad + kBad}
+        << QStringList{QStringLiteral("田中"), QString(kBad) + u'c' + kBad + kBad}
+        << QList<int>{-1, -1};
+}
+
+void TestCharsets::shownAndLoggedOut()
+{
+    QFETCH(QString, serverCharSet);
+    QFETCH(QString, columns);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, typed);
+    QFETCH(QList<int>, loggedOut);
+    if (!testsupport::requireServer())
+        return;
+    TestDatabase& db = database();
+    db.execute(QStringLiteral("recreate table USER_REGISTRY ("
+                              " user_name varchar(31) character set %1 not null,"
+                              " name varchar(60) character set %1,"
+                              " user_log_in smallint,"
+                              " tag integer)")
+                   .arg(columns));
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        db.execute(QStringLiteral("insert into USER_REGISTRY values (%1, %1, 1, %2)")
+                       .arg(stored[i])
+                       .arg(i));
+    const auto states = [&] {
+        QStringList states;
+        for (const QStringList& row :
+             db.rows(QStringLiteral("select tag, user_log_in from USER_REGISTRY order by tag")))
+            states << row.join(u'=');
+        return states;
+    };
+
     WindowFixture window;
-    QStringList profile{QStringLiteral("Database=") + database.address(),
+    QStringList profile{QStringLiteral("Database=") + db.address(),
                         QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=plumbtide")};
     if (!serverCharSet.isEmpty())
         profile << QStringLiteral("ServerCharSet=") + serverCharSet;
     window.writeProfile(profile);
     window.connect();
-    window.list();
-    const QStringList before{shownUser + u'|' + shownFull + QStringLiteral("|1"),
-                             QStringLiteral("sato|Sato Ken|1"),
-                             QStringLiteral("yamada|Yamada Misaki|1")};
-    QStringList rows = window.gridRows();
-    rows.sort();
-    QStringList expected = before;
-    expected.sort();
-    QCOMPARE(rows, expected);
-    window.boxes().clear();
-
-    // What the grid shows is what the operator types, and that finds the stored bytes.
-    window.logout(shownUser);
-
-    QCOMPARE(window.boxes().texts(), QStringList{});
-    QCOMPARE(statesByTag(database),
-             (QStringList{QStringLiteral("legacy=0"), QStringLiteral("sato=1"),
-                          QStringLiteral("yamada=1")}));
-    rows = window.gridRows(); // refreshed, and still decoded the same way
-    rows.sort();
-    expected.replaceInStrings(shownFull + QStringLiteral("|1"), shownFull + QStringLiteral("|0"));
-    QCOMPARE(rows, expected);
-}
-
-void TestCharsets::undecodableBytesUnderUtf8_data()
-{
-    QTest::addColumn<QByteArray>("userName");
-    QTest::addColumn<QString>("shownUser");
-    QTest::addColumn<QString>("typed");
-
-    // One U+FFFD for each byte outside a valid UTF-8 sequence, the rest as it is.
-    QTest::newRow("Latin-1 é") << QByteArray("Jos\xE9") << QStringLiteral("Jos") + kBad
-                               << QStringLiteral("José");
-    // 田中 in Shift-JIS: 93 63 92 86; 0x63 is "c" on its own.
-    QTest::newRow("Shift-JIS pairs")
-        << QByteArray("\x93\x63\x92\x86") << QString(kBad) + u'c' + kBad + kBad
-        << QStringLiteral("田中");
-    // A three-byte sequence cut after two bytes, then valid text again.
-    QTest::newRow("cut-off sequence")
-        << QByteArray("ab\xE7\x94x") << QStringLiteral("ab") + kBad + kBad + u'x'
-        << QStringLiteral("abx");
-    // Encoded surrogates and over-long forms are not UTF-8 either.
-    QTest::newRow("encoded surrogate")
-        << QByteArray("s\xED\xA0\x80") << QStringLiteral("s") + QString(3, kBad)
-        << QStringLiteral("s");
-    QTest::newRow("over-long slash")
-        << QByteArray("o\xC0\xAF") << QStringLiteral("o") + QString(2, kBad)
-        << QStringLiteral("o/");
-}
-
-void TestCharsets::undecodableBytesUnderUtf8()
-{
-    QFETCH(QByteArray, userName);
-    QFETCH(QString, shownUser);
-    QFETCH(QString, typed);
-    if (!testsupport::requireServer())
-        return;
-    TestDatabase database(Engine::Server, legacyRegistry(userName, QByteArray("x")),
-                          QStringLiteral("NONE"));
-    WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
-    QVERIFY2(window.gridRows().contains(shownUser + QStringLiteral("|x|1")),
-             qPrintable(window.gridRows().join(u',')));
-    window.boxes().clear();
-
-    // Neither the spelling meant nor the text shown is the stored bytes.
-    for (const QString& name : {typed, shownUser}) {
-        window.logout(name);
-        QCOMPARE(window.boxes().texts(), QStringList{kNotFound});
-        window.boxes().clear();
-    }
-    QCOMPARE(statesByTag(database),
-             (QStringList{QStringLiteral("legacy=1"), QStringLiteral("sato=1"),
-                          QStringLiteral("yamada=1")}));
-}
-
-void TestCharsets::everyCharsetShownAndLoggedOut_data()
-{
-    QTest::addColumn<QString>("charset");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("declared"); // the columns' own character set, or NONE
-    for (const testsupport::CharsetSample& sample : testsupport::charsetSamples()) {
-        const QString charset = QString::fromLatin1(sample.charset);
-        QTest::addRow("%s column", sample.charset)
-            << charset << sample.text << sample.bytes << true;
-        QTest::addRow("NONE column, %s", sample.charset)
-            << charset << sample.text << sample.bytes << false;
-    }
-}
-
-void TestCharsets::everyCharsetShownAndLoggedOut()
-{
-    QFETCH(QString, charset);
-    QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, declared);
-    if (!testsupport::requireServer())
-        return;
-    TestDatabase database(Engine::Server,
-                          declared ? declaredRegistry(charset, text) : legacyRegistry(bytes, bytes),
-                          QStringLiteral("NONE"));
-    if (!declared) // the bytes are stored as they are, whatever the server makes of them
-        QCOMPARE(database.scalar(QStringLiteral("select count(*) from USER_REGISTRY where "
-                                                "user_name = %1")
-                                     .arg(bytesLiteral(bytes))),
-                 QStringLiteral("1"));
-    WindowFixture window;
-    window.writeProfile({QStringLiteral("Database=") + database.address(),
-                         QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=plumbtide"),
-                         QStringLiteral("ServerCharSet=") + charset});
-    window.connect();
-    if (testsupport::systemLacksConversion(charset)) {
-        // Without a converter the set is refused, never read in a wrong encoding.
-        QCOMPARE(window.boxes().errors().size(), 1);
-        QVERIFY2(window.boxes().errors().front().startsWith(
-                     QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' "
-                                    "の文字セットはこの環境では変換できません")
-                         .arg(charset)),
-                 qPrintable(window.boxes().errors().front()));
-        QVERIFY(!window.form().SQLConnection1->connected());
-        QSKIP("this system has no code page for the set; refused at connect as it must be");
-    }
     QCOMPARE(window.boxes().texts(), QStringList{QStringLiteral("データベースに接続しました")});
     window.list();
-    QStringList expected{text + u'|' + text + QStringLiteral("|1"),
-                         QStringLiteral("sato|Sato Ken|1"),
-                         QStringLiteral("yamada|Yamada Misaki|1")};
-    expected.sort();
-    QStringList rows = window.gridRows();
-    rows.sort();
-    QCOMPARE(rows, expected);
-    window.boxes().clear();
+    QStringList rows;
+    for (const QString& name : shown)
+        rows << name + u'|' + name + QStringLiteral("|1");
+    QCOMPARE(sorted(window.gridRows()), sorted(rows));
 
-    window.logout(text);
-
-    QCOMPARE(window.boxes().texts(), QStringList{});
-    QCOMPARE(statesByTag(database),
-             (QStringList{QStringLiteral("legacy=0"), QStringLiteral("sato=1"),
-                          QStringLiteral("yamada=1")}));
-    rows = window.gridRows();
-    QVERIFY2(rows.contains(text + u'|' + text + QStringLiteral("|0")), qPrintable(rows.join(u',')));
-}
-
-void TestCharsets::everyNameTheServerKnowsIsUsableOrRefused()
-{
-    if (!testsupport::requireServer())
-        return;
-    TestDatabase database(Engine::Server, {});
-    // Each name and alias with the set's own name.
-    const std::vector<QStringList> names = database.rows(QStringLiteral(
-        "select trim(rdb$character_set_name), trim(rdb$character_set_name) "
-        "from rdb$character_sets "
-        "union "
-        "select trim(t.rdb$type_name), trim(cs.rdb$character_set_name) "
-        "from rdb$types t join rdb$character_sets cs on cs.rdb$character_set_id = t.rdb$type "
-        "where t.rdb$field_name = 'RDB$CHARACTER_SET_NAME'"));
-    QVERIFY(names.size() > 100);
-    QSet<QString> refused;
-    for (const QStringList& name : names) {
-        try {
-            QCOMPARE(db::TextCodec(name[0]).charsetName(), name[1]);
-        } catch (const db::Error& e) {
-            QVERIFY2(e.message().contains(u'\'' + name[0] + u'\''), qPrintable(e.message()));
-            refused << name[1];
+    QStringList expected = states();
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        window.boxes().clear();
+        window.logout(typed[i]);
+        if (loggedOut[i] < 0) {
+            QCOMPARE(window.boxes().texts(), QStringList{kNotFound});
+        } else {
+            QCOMPARE(window.boxes().texts().join(u'|'), QString());
+            expected[loggedOut[i]] = QStringLiteral("%1=0").arg(loggedOut[i]);
+            rows[loggedOut[i]].replace(rows[loggedOut[i]].size() - 1, 1, u'0');
         }
+        QCOMPARE(states(), expected);
     }
-    // The two without an encoding, NeXTSTEP's, which neither platform converts, and any
-    // this system has no converter for.
-    QSet<QString> expected{QStringLiteral("NONE"), QStringLiteral("OCTETS"),
-                           QStringLiteral("NEXT")};
-    for (const QStringList& name : names)
-        if (testsupport::systemLacksConversion(name[1]))
-            expected << name[1];
-    QCOMPARE(refused, expected);
-}
-
-void TestCharsets::singleByteSetsReadEveryByteAsTheServer()
-{
-    if (!testsupport::requireServer())
-        return;
-    TestDatabase database(Engine::Server, {});
-    const std::vector<QStringList> charsets = database.rows(
-        QStringLiteral("select trim(rdb$character_set_name) from rdb$character_sets "
-                       "where rdb$bytes_per_character = 1 and rdb$character_set_name not in "
-                       "('NONE', 'OCTETS', 'NEXT') order by 1"));
-    QVERIFY(charsets.size() > 30);
-    QStringList differences;
-    int compared = 0;
-    for (const QStringList& charset : charsets) {
-        if (testsupport::systemLacksConversion(charset[0]))
-            continue; // refused at connect, as everyCharsetShownAndLoggedOut shows
-        const db::TextCodec codec(charset[0]);
-        // The server's text for each upper byte, NULL where the set leaves it undefined.
-        const std::vector<QStringList> decoded = database.rows(
-            QStringLiteral("execute block returns (code int, shown varchar(2) character set utf8) "
-                           "as declare byte varchar(1) character set none; "
-                           "begin code = 128; while (code < 256) do begin "
-                           "  byte = ascii_char(code); "
-                           "  begin shown = cast(byte as varchar(1) character set %1); "
-                           "    when any do shown = null; end "
-                           "  suspend; code = code + 1; end end")
-                .arg(charset[0]));
-        QCOMPARE(decoded.size(), std::size_t(128));
-        for (const QStringList& row : decoded) {
-            // Undefined bytes come back as NULL, or from some casts as U+0000.
-            if (row[1] == QLatin1String("<null>") || row[1] == QString(QChar(0)))
-                continue;
-            const char byte = char(row[0].toInt());
-            const QString mine = codec.decode(QByteArrayView(&byte, 1));
-            ++compared;
-            if (mine != row[1])
-                differences << QStringLiteral("%1 %2: %3, the server's %4")
-                                   .arg(charset[0], QString::number(uchar(byte), 16),
-                                        codePoints(mine), codePoints(row[1]));
-            else if (!codec.canEncode(mine) || codec.encode(mine) != QByteArray(1, byte))
-                differences << QStringLiteral("%1 %2: %3 is not written back as the byte")
-                                   .arg(charset[0], QString::number(uchar(byte), 16),
-                                        codePoints(mine));
-        }
-    }
-    QVERIFY(compared > 30 * 100);
-    for (const QString& difference : differences)
-        qWarning("%s", qPrintable(difference));
-    QCOMPARE(differences.size(), 0);
+    // Refreshed by the logouts, and still read the same way.
+    QCOMPARE(sorted(window.gridRows()), sorted(rows));
 }
 
 void TestCharsets::unusableCharsetRefusedAtConnect_data()
@@ -395,22 +399,18 @@ void TestCharsets::unusableCharsetRefusedAtConnect_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("why");
     const QString unknown = QStringLiteral("は Firebird の文字セットではありません");
-    // Names the server itself would accept or reject: refused before it is asked.
     QTest::newRow("misspelled") << "WIN1255X" << unknown;
     QTest::newRow("another program's name") << "Shift_JIS" << unknown;
     QTest::newRow("NONE") << "NONE" << QStringLiteral("は文字コードを定めません");
-    QTest::newRow("NEXT") << "NEXT" << QStringLiteral("の文字セットはこの環境では変換できません");
 }
 
 void TestCharsets::unusableCharsetRefusedAtConnect()
 {
     QFETCH(QString, value);
     QFETCH(QString, why);
-    if (!testsupport::requireServer())
-        return;
-    TestDatabase database(Engine::Server);
+    // No server listens there: the value is refused before any is asked.
     WindowFixture window;
-    window.writeProfile({QStringLiteral("Database=") + database.address(),
+    window.writeProfile({QStringLiteral("Database=localhost/1:/nowhere.fdb"),
                          QStringLiteral("User_Name=SYSDBA"), QStringLiteral("Password=plumbtide"),
                          QStringLiteral("ServerCharSet=") + value});
     window.connect();

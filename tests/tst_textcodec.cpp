@@ -1,14 +1,12 @@
-// The codec alone, without a server: every Firebird character set carries its sample to
-// the bytes a Firebird server writes and back, says when a character cannot be carried,
-// and a name it cannot use is refused with the entry and the value. Runs on every build,
-// the Windows one included.
-#include "CharsetSamples.h"
-#include "MissingCodePages.h"
+// The codec alone, without a server: the names it takes and refuses, UTF-8 read with
+// every code point kept, and a set's table read a character at a time. Runs on every
+// build, the Windows one included. What the server's own tables hold is tst_charsets'.
+#include "db/Error.h"
 #include "db/TextCodec.h"
 
 #include <QTest>
-#include <optional>
 
+using db::CharsetTable;
 using db::TextCodec;
 
 class TestTextCodec : public QObject
@@ -16,66 +14,44 @@ class TestTextCodec : public QObject
     Q_OBJECT
 
 private slots:
-    void everyCharsetCarriesItsSample_data();
-    void everyCharsetCarriesItsSample();
+    void namesAndAliasesNameTheSet_data();
+    void namesAndAliasesNameTheSet();
     void unusableNamesAreRefusedNamingEntryAndValue_data();
     void unusableNamesAreRefusedNamingEntryAndValue();
-    void aliasesNameTheSameSet_data();
-    void aliasesNameTheSameSet();
-    void firebirdsReadingOfABytePrevails_data();
-    void firebirdsReadingOfABytePrevails();
-#ifndef Q_OS_WIN
-    void invalidBytesDecodeToOneReplacementEach_data();
-    void invalidBytesDecodeToOneReplacementEach();
-#endif
+    void utf8KeepsEveryCodePoint_data();
+    void utf8KeepsEveryCodePoint();
+    void tableReadsACharacterAtATime_data();
+    void tableReadsACharacterAtATime();
 };
 
-void TestTextCodec::everyCharsetCarriesItsSample_data()
+void TestTextCodec::namesAndAliasesNameTheSet_data()
 {
+    QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("charset");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("foreign");
-    for (const testsupport::CharsetSample& sample : testsupport::charsetSamples())
-        QTest::newRow(sample.charset)
-            << QString::fromLatin1(sample.charset) << sample.text << sample.bytes << sample.foreign;
+    QTest::newRow("own name") << "SJIS_0208"
+                              << "SJIS_0208";
+    QTest::newRow("latin1") << "latin1"
+                            << "ISO8859_1";
+    QTest::newRow("blanks and case") << " Win1251 "
+                                     << "WIN1251";
+    QTest::newRow("UTF-8") << "UTF-8"
+                           << "UTF8";
+    QTest::newRow("SQL_TEXT") << "SQL_TEXT"
+                              << "UNICODE_FSS";
+    QTest::newRow("WIN_949") << "WIN_949"
+                             << "KSC_5601";
+    QTest::newRow("ISO-8859-13") << "ISO-8859-13"
+                                 << "ISO8859_13";
+    // The server converts every set it names; NeXTSTEP's is no exception.
+    QTest::newRow("NEXT") << "next"
+                          << "NEXT";
 }
 
-void TestTextCodec::everyCharsetCarriesItsSample()
+void TestTextCodec::namesAndAliasesNameTheSet()
 {
+    QFETCH(QString, value);
     QFETCH(QString, charset);
-    QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, foreign);
-    std::optional<TextCodec> made;
-    try {
-        made.emplace(charset);
-    } catch (const db::Error& e) {
-        // Refused only where the system has no converter, and then in so many words.
-        if (!testsupport::systemLacksConversion(charset))
-            QFAIL(qPrintable(e.message()));
-        QVERIFY2(e.message().startsWith(QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' "
-                                                       "の文字セットはこの環境では変換できません")
-                                            .arg(charset)),
-                 qPrintable(e.message()));
-        QSKIP("this system has no code page for the set; refused as it must be");
-    }
-    QVERIFY2(!testsupport::systemLacksConversion(charset), "made without a converter");
-    const TextCodec& codec = *made;
-    QCOMPARE(codec.charsetName(), charset);
-    QVERIFY(codec.canEncode(text));
-    QCOMPARE(codec.encode(text), bytes);
-    QCOMPARE(codec.decode(bytes), text);
-
-    // Broken UTF-16 never goes out, in any set.
-    QVERIFY(!codec.canEncode(text + QChar(0xD800) + text));
-    if (!foreign.isEmpty()) {
-        const QString withForeign = text + foreign;
-        QVERIFY(!codec.canEncode(withForeign));
-        QVERIFY(!codec.canEncode(foreign + text));
-        // What encode() writes in its place is no character of the text.
-        QVERIFY(codec.decode(codec.encode(withForeign)) != withForeign);
-    }
+    QCOMPARE(db::firebirdCharsetName(value), charset);
 }
 
 void TestTextCodec::unusableNamesAreRefusedNamingEntryAndValue_data()
@@ -96,8 +72,6 @@ void TestTextCodec::unusableNamesAreRefusedNamingEntryAndValue_data()
     QTest::newRow("none, lower case") << "none" << noEncoding;
     QTest::newRow("OCTETS") << "OCTETS" << noEncoding;
     QTest::newRow("BINARY, OCTETS' alias") << "binary" << noEncoding;
-    // NeXTSTEP's set: neither iconv nor Windows has a converter for it.
-    QTest::newRow("NEXT") << "NEXT" << QStringLiteral("の文字セットはこの環境では変換できません");
 }
 
 void TestTextCodec::unusableNamesAreRefusedNamingEntryAndValue()
@@ -105,8 +79,8 @@ void TestTextCodec::unusableNamesAreRefusedNamingEntryAndValue()
     QFETCH(QString, value);
     QFETCH(QString, why);
     try {
-        TextCodec codec(value);
-        QFAIL(qPrintable(QStringLiteral("accepted as ") + codec.charsetName()));
+        const QString name = db::firebirdCharsetName(value);
+        QFAIL(qPrintable(QStringLiteral("accepted as ") + name));
     } catch (const db::Error& e) {
         QVERIFY2(e.message().startsWith(
                      QStringLiteral("接続パラメータ 'ServerCharSet' の値 '%1' %2").arg(value, why)),
@@ -114,114 +88,71 @@ void TestTextCodec::unusableNamesAreRefusedNamingEntryAndValue()
     }
 }
 
-void TestTextCodec::aliasesNameTheSameSet_data()
+void TestTextCodec::utf8KeepsEveryCodePoint_data()
 {
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("charset");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes");
-
-    QTest::newRow("latin1") << "latin1"
-                            << "ISO8859_1"
-                            << "é" << QByteArray("\xE9");
-    QTest::newRow("blanks and case") << " Win1251 "
-                                     << "WIN1251"
-                                     << "Ж" << QByteArray("\xC6");
-    QTest::newRow("UTF-8") << "UTF-8"
-                           << "UTF8"
-                           << "é" << QByteArray("\xC3\xA9");
-    QTest::newRow("SQL_TEXT") << "SQL_TEXT"
-                              << "UNICODE_FSS"
-                              << "é" << QByteArray("\xC3\xA9");
-    QTest::newRow("SJIS") << "sjis"
-                          << "SJIS_0208"
-                          << "田" << QByteArray("\x93\x63");
-    QTest::newRow("WIN_949") << "WIN_949"
-                             << "KSC_5601"
-                             << "김" << QByteArray("\xB1\xE8");
-    QTest::newRow("DOS_866") << "dos_866"
-                             << "DOS866"
-                             << "Ж" << QByteArray("\x86");
-    QTest::newRow("ISO-8859-13") << "ISO-8859-13"
-                                 << "ISO8859_13"
-                                 << "Ą" << QByteArray("\xC0");
-}
-
-void TestTextCodec::aliasesNameTheSameSet()
-{
-    QFETCH(QString, value);
-    QFETCH(QString, charset);
-    QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    const TextCodec codec(value);
-    QCOMPARE(codec.charsetName(), charset);
-    QCOMPARE(codec.encode(text), bytes);
-    QCOMPARE(codec.decode(bytes), text);
-}
-
-void TestTextCodec::firebirdsReadingOfABytePrevails_data()
-{
-    QTest::addColumn<QString>("charset");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");      // as a Firebird server reads the bytes
-    QTest::addColumn<QString>("platforms"); // what glibc and Windows read there; never sent
-
-    QTest::newRow("ISO8859_7 quotes")
-        << "ISO8859_7" << QByteArray("\xA1x\xA2") << QStringLiteral("\u02BDx\u02BC")
-        << QStringLiteral("\u2018");
-    QTest::newRow("ISO8859_8 overline")
-        << "ISO8859_8" << QByteArray("\xAF\xF9") << QStringLiteral("\u203E\u05E9")
-        << QStringLiteral("\u00AF");
-    QTest::newRow("KOI8U short U")
-        << "KOI8U" << QByteArray("\xBE\xAE") << QStringLiteral("Ўў") << QStringLiteral("\u255D");
-    QTest::newRow("TIS620 private use")
-        << "TIS620" << QByteArray("\xCA\xDB\xFF") << QStringLiteral("ส\uF8C1\uF8C8") << QString();
-}
-
-void TestTextCodec::firebirdsReadingOfABytePrevails()
-{
-    QFETCH(QString, charset);
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, text);
-    QFETCH(QString, platforms);
-    const TextCodec codec(charset);
-    QCOMPARE(codec.decode(bytes), text);
-    QVERIFY(codec.canEncode(text));
-    QCOMPARE(codec.encode(text), bytes);
-    if (!platforms.isEmpty())
-        QVERIFY(!codec.canEncode(text + platforms));
-}
-
-#ifndef Q_OS_WIN
-void TestTextCodec::invalidBytesDecodeToOneReplacementEach_data()
-{
-    QTest::addColumn<QString>("charset");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-
     const QChar bad = QChar::ReplacementCharacter;
-    QTest::newRow("SJIS_0208, no lead byte") << "SJIS_0208"
-                                             << QByteArray("a\xFF"
-                                                           "b")
-                                             << QStringLiteral("a") + bad + u'b';
-    QTest::newRow("SJIS_0208, pair cut off")
-        << "SJIS_0208" << QByteArray("\x93\x63\x92") << QStringLiteral("田") + bad;
-    QTest::newRow("EUCJ_0208, pair cut off")
-        << "EUCJ_0208" << QByteArray("x\xBB") << QStringLiteral("x") + bad;
-    QTest::newRow("GB18030, four bytes cut after three")
-        << "GB18030" << QByteArray("\x94\x39\xFC") << QString(3, bad);
-    QTest::newRow("ISO8859_6, unassigned byte")
-        << "ISO8859_6" << QByteArray("\xA1\xC1") << QString(bad) + QStringLiteral("ء");
+    // "admin" and U+FEFF "admin" are two names and must look different.
+    QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBF"
+                                                  "admin")
+                                    << QString(QChar(0xFEFF)) + QStringLiteral("admin");
+    QTest::newRow("U+FEFF twice") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx")
+                                  << QString(2, QChar(0xFEFF)) + u'x';
+    QTest::newRow("outside the BMP") << QByteArray("a\xF0\x9F\x98\x80") << QStringLiteral("a😀");
+    // One U+FFFD per byte outside a valid sequence, the rest as it is.
+    QTest::newRow("Latin-1 é") << QByteArray("Jos\xE9") << QStringLiteral("Jos") + bad;
+    QTest::newRow("cut-off sequence")
+        << QByteArray("ab\xE7\x94x") << QStringLiteral("ab") + bad + bad + u'x';
+    QTest::newRow("encoded surrogate") << QByteArray("s\xED\xA0\x80") << u's' + QString(3, bad);
 }
 
-void TestTextCodec::invalidBytesDecodeToOneReplacementEach()
+void TestTextCodec::utf8KeepsEveryCodePoint()
 {
-    QFETCH(QString, charset);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(TextCodec(charset).decode(bytes), text);
+    QCOMPARE(TextCodec().decode(bytes), text);
+    // The codec keeps no state from one cell to the next.
+    QCOMPARE(TextCodec().decode(bytes + bytes), text + text);
 }
-#endif
+
+void TestTextCodec::tableReadsACharacterAtATime_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    const QChar bad = QChar::ReplacementCharacter;
+    QTest::newRow("single bytes") << QByteArray("a\\b") << QStringLiteral("a¥b");
+    QTest::newRow("pairs between") << QByteArray("\x93\x63x\x81\x5F") << QStringLiteral("田x\\");
+    QTest::newRow("four bytes") << QByteArray("\x81\x30\x81\x30!") << QStringLiteral("\u0080!");
+    QTest::newRow("outside the BMP") << QByteArray("\x90\x30\x81\x30") << QStringLiteral("𐀀");
+    // A byte that starts no character shows as one U+FFFD and the reading goes on at the
+    // next byte, as under UTF8.
+    QTest::newRow("no lead byte") << QByteArray("a\xFF"
+                                                "b")
+                                  << QStringLiteral("a") + bad + u'b';
+    QTest::newRow("pair cut off") << QByteArray("\x93\x63\x93") << QStringLiteral("田") + bad;
+    QTest::newRow("four cut after three")
+        << QByteArray("\x81\x30\x81") << QString(bad) + u'0' + bad;
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void TestTextCodec::tableReadsACharacterAtATime()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    // A small table in the shapes the server hands over: one, two and four bytes.
+    std::vector<CharsetTable::Entry> entries;
+    for (char byte = 0x20; byte < 0x7F; ++byte)
+        entries.push_back({QByteArray(1, byte), QString(QChar(byte))});
+    entries.push_back({QByteArray("\\"), QStringLiteral("¥")});
+    entries.push_back({QByteArray("\x93\x63"), QStringLiteral("田")});
+    entries.push_back({QByteArray("\x81\x5F"), QStringLiteral("\\")});
+    entries.push_back({QByteArray("\x81\x30\x81\x30"), QStringLiteral("\u0080")});
+    entries.push_back({QByteArray("\x90\x30\x81\x30"), QStringLiteral("𐀀")});
+    const TextCodec codec(std::make_shared<const CharsetTable>(entries));
+    QVERIFY(!codec.isUtf8());
+    QCOMPARE(codec.decode(bytes), text);
+}
 
 QTEST_GUILESS_MAIN(TestTextCodec)
 #include "tst_textcodec.moc"

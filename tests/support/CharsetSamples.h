@@ -17,7 +17,7 @@ struct CharsetSample
     QString foreign;  // a character the set lacks; empty where it lacks none
 };
 
-/// NONE, OCTETS and NEXT are left out: the program refuses them (see tst_textcodec).
+/// NONE and OCTETS are left out: the program refuses them (see tst_textcodec).
 inline std::vector<CharsetSample> charsetSamples()
 {
     std::vector<CharsetSample> samples;
@@ -41,6 +41,7 @@ inline std::vector<CharsetSample> charsetSamples()
     row("DOS858", "Müller €", "4D816C6C657220D5", "田");
     row("DOS862", "שלום", "998C858D", "田");
     row("DOS864", "½ ٣٤٥", "9420B3B4B5", "田");
+    row("NEXT", "Müller", "4DF66C6C6572", "田");
     row("ISO8859_1", "José García", "4A6F73E92047617263ED61", "田");
     row("ISO8859_2", "Łódź Žluťoučký", "A3F364BC20AE6C75BB6F75E86BFD", "田");
     row("ISO8859_3", "Ħal Għargħur", "A1616C2047B1617267B17572", "田");
