@@ -11,6 +11,9 @@ struct Options
     long rows = 0;        // rows the table holds; every case checks it read exactly these
     long batch = 20000;   // rows per commit when generating
     bool scroll = false;  // window-list also scrolls the filled grid
+    /// generate: the shown names as NONE text holding this set's bytes; the window
+    /// cases: the profile's ServerCharSet. Empty: UTF8 columns, no entry.
+    std::string charset;
 };
 
 int generateCase(const Options& options);

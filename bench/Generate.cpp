@@ -157,7 +157,8 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-GenerateResult generateUserRegistry(const std::string& database, long rows, long batch)
+GenerateResult generateUserRegistry(const std::string& database, long rows, long batch,
+                                    const std::string& noneCharset)
 {
     GenerateResult result;
     Status status;
@@ -178,25 +179,37 @@ GenerateResult generateUserRegistry(const std::string& database, long rows, long
         &status, database.c_str(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
 
     Ref<Firebird::ITransaction> transaction = startTransaction(attachment.get());
+    const std::string none = noneCharset.empty() ? "" : " character set NONE";
     execute(attachment.get(), transaction.get(),
-            "create table USER_REGISTRY ("
-            " USER_NAME varchar(31) not null,"
-            " NAME varchar(60),"
-            " USER_LOG_IN smallint default 0 not null,"
-            " NAME_KANA varchar(60),"
-            " EMAIL varchar(80),"
-            " LAST_LOGIN timestamp,"
-            " NOTE varchar(200))");
+            ("create table USER_REGISTRY ("
+             " USER_NAME varchar(31)" +
+             none +
+             " not null,"
+             " NAME varchar(60)" +
+             none +
+             ","
+             " USER_LOG_IN smallint default 0 not null,"
+             " NAME_KANA varchar(60),"
+             " EMAIL varchar(80),"
+             " LAST_LOGIN timestamp,"
+             " NOTE varchar(200))")
+                .c_str());
     commit(transaction);
     result.createSeconds = secondsSince(started);
 
     started = std::chrono::steady_clock::now();
     transaction = startTransaction(attachment.get());
-    Ref<Firebird::IStatement> insert(attachment->prepare(
-        &status, transaction.get(), 0,
-        "insert into USER_REGISTRY (USER_NAME, NAME, USER_LOG_IN, NAME_KANA, EMAIL,"
-        " LAST_LOGIN, NOTE) values (?, ?, ?, ?, ?, ?, ?)",
-        3, 0));
+    // Text written into a NONE column is stored as the bytes it has in the set it comes in.
+    const auto inSet = [&](const char* length) {
+        return noneCharset.empty() ? std::string("?")
+                                   : "cast(? as varchar(" + std::string(length) +
+                                         ") character set " + noneCharset + ")";
+    };
+    const std::string insertSql = "insert into USER_REGISTRY (USER_NAME, NAME, USER_LOG_IN,"
+                                  " NAME_KANA, EMAIL, LAST_LOGIN, NOTE) values (" +
+                                  inSet("31") + ", " + inSet("60") + ", ?, ?, ?, ?, ?)";
+    Ref<Firebird::IStatement> insert(
+        attachment->prepare(&status, transaction.get(), 0, insertSql.c_str(), 3, 0));
     Ref<Firebird::IMessageMetadata> metadata(insert->getInputMetadata(&status));
     std::vector<Param> params(metadata->getCount(&status));
     for (unsigned i = 0; i < params.size(); ++i)

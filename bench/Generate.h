@@ -14,6 +14,9 @@ struct GenerateResult
 
 /// Creates `database` (which must not exist) and fills USER_REGISTRY with `rows`
 /// users, committing every `batch` rows. The same `rows` always gives the same table.
-GenerateResult generateUserRegistry(const std::string& database, long rows, long batch);
+/// With `noneCharset`, USER_NAME and NAME are of character set NONE and hold the names
+/// as the server writes them in that set, as a legacy database would.
+GenerateResult generateUserRegistry(const std::string& database, long rows, long batch,
+                                    const std::string& noneCharset = {});
 
 } // namespace bench

@@ -51,7 +51,7 @@ long long monotonicNs()
 int generateCase(const Options& options)
 {
     const GenerateResult result =
-        generateUserRegistry(options.database, options.rows, options.batch);
+        generateUserRegistry(options.database, options.rows, options.batch, options.charset);
     Report report;
     report.add("rows", double(options.rows));
     report.add("create_s", result.createSeconds);

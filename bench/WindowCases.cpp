@@ -71,7 +71,7 @@ private:
 class Window
 {
 public:
-    explicit Window(const std::string& database)
+    explicit Window(const std::string& database, const std::string& charset = {})
     {
         if (!m_dir.isValid())
             throw std::runtime_error("no temporary folder");
@@ -81,6 +81,8 @@ public:
             throw std::runtime_error("cannot write the profile");
         file.write("[FBDOCUMENTCONNECTION]\nDatabase=" + QByteArray::fromStdString(database) +
                    "\nUser_Name=SYSDBA\nPassword=plumbtide\n");
+        if (!charset.empty())
+            file.write("ServerCharSet=" + QByteArray::fromStdString(charset) + "\n");
         file.close();
 
         m_form = std::make_unique<TMainForm>(profile);
@@ -319,7 +321,7 @@ Timed connectAndList(Window& window, const Options& options, Report& report)
 int windowListCase(int argc, char** argv, const Options& options)
 {
     return withApplication(argc, argv, [&] {
-        Window window(options.database);
+        Window window(options.database, options.charset);
         Report report;
         const Timed opened = connectAndList(window, options, report);
         report.add("cpu_s", opened.cpuSeconds);
@@ -338,7 +340,7 @@ int windowListCase(int argc, char** argv, const Options& options)
 int windowBigValueCase(int argc, char** argv, const Options& options)
 {
     return withApplication(argc, argv, [&] {
-        Window window(options.database);
+        Window window(options.database, options.charset);
         Report report;
         connectAndList(window, options, report);
 
@@ -406,7 +408,7 @@ int windowBigValueCase(int argc, char** argv, const Options& options)
 int windowLogoutCase(int argc, char** argv, const Options& options)
 {
     return withApplication(argc, argv, [&] {
-        Window window(options.database);
+        Window window(options.database, options.charset);
         window.connect();
         openList(window);
         window.requireBoxes({});

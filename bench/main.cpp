@@ -11,6 +11,8 @@
 //   tw-bench startup PROGRAM [ARGS...]
 //
 // DATABASE is host/port:/path.fdb for a server or a plain path for the embedded engine.
+// --charset SET: generate writes user_name and name as NONE text in SET's bytes; the
+// window cases name SET as the profile's ServerCharSet.
 #include "Cases.h"
 #include "RawFirebird.h"
 
@@ -26,6 +28,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: tw-bench generate|raw-list|window-list|qt-list|raw-logout|"
                  "window-logout|window-bigvalue --db DATABASE --rows N [--batch N] [--scroll]\n"
+                 "       [--charset SET]\n"
                  "       tw-bench startup PROGRAM [ARGS...]\n");
     return 2;
 }
@@ -41,6 +44,8 @@ bool parse(int argc, char** argv, bench::Options& options)
             options.rows = std::atol(argv[++i]);
         else if (arg == "--batch" && hasValue)
             options.batch = std::atol(argv[++i]);
+        else if (arg == "--charset" && hasValue)
+            options.charset = argv[++i];
         else if (arg == "--scroll")
             options.scroll = true;
         else
