@@ -25,6 +25,8 @@ int windowLogoutCase(int argc, char** argv, const Options& options);
 int windowBigValueCase(int argc, char** argv, const Options& options);
 /// Returns 3 when Qt's Firebird driver is not installed.
 int qtDriverListCase(int argc, char** argv, const Options& options);
+/// "①接続" on the profile connection, and with `logout` the lookup and update of "④".
+int profileCallsCase(int argc, char** argv, const Options& options, bool logout);
 /// Starts `argv[0]` and reports the time until it says it painted its first window.
 int startupCase(char** argv);
 

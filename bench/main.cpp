@@ -8,6 +8,8 @@
 //   tw-bench raw-logout   --db DATABASE --rows N
 //   tw-bench window-logout --db DATABASE --rows N
 //   tw-bench window-bigvalue --db DATABASE --rows N
+//   tw-bench connect      --db DATABASE --rows 1 [--charset SET]
+//   tw-bench connect-logout --db DATABASE --rows 1 [--charset SET]
 //   tw-bench startup PROGRAM [ARGS...]
 //
 // DATABASE is host/port:/path.fdb for a server or a plain path for the embedded engine.
@@ -25,11 +27,11 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: tw-bench generate|raw-list|window-list|qt-list|raw-logout|"
-                 "window-logout|window-bigvalue --db DATABASE --rows N [--batch N] [--scroll]\n"
-                 "       [--charset SET]\n"
-                 "       tw-bench startup PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: tw-bench generate|raw-list|window-list|qt-list|raw-logout|"
+                         "window-logout|window-bigvalue|connect|connect-logout --db DATABASE "
+                         "--rows N [--batch N] [--scroll]\n"
+                         "       [--charset SET]\n"
+                         "       tw-bench startup PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -81,6 +83,8 @@ int main(int argc, char** argv)
             return bench::windowLogoutCase(qtArgc, argv, options);
         if (mode == "window-bigvalue")
             return bench::windowBigValueCase(qtArgc, argv, options);
+        if (mode == "connect" || mode == "connect-logout")
+            return bench::profileCallsCase(qtArgc, argv, options, mode == "connect-logout");
         if (mode == "qt-list")
             return bench::qtDriverListCase(qtArgc, argv, options);
         return usage();
