@@ -213,7 +213,7 @@ void SqlQuery::noteFailure(long gdsCode)
 }
 
 void SqlQuery::run(Watchdog::Wait wait, unsigned prepareFlags,
-                   const std::function<void(Attachment&, Transaction&, PreparedRun&)>& body)
+                   const std::function<void(Transaction&, PreparedRun&)>& body)
 {
     close();
     const PositionalSql text = toPositional(m_sql.join(u'\n'));
@@ -224,7 +224,7 @@ void SqlQuery::run(Watchdog::Wait wait, unsigned prepareFlags,
         fb::guarded([&] {
             PreparedRun prepared =
                 prepareRun(attachment, transaction, text, m_params, objectName(), prepareFlags);
-            body(attachment, transaction, prepared);
+            body(transaction, prepared);
         });
         transaction.commit();
     } catch (const Error& e) {
@@ -237,7 +237,7 @@ void SqlQuery::open()
 {
     bool hasRow = false;
     run(Watchdog::Wait::Answer, Firebird::IStatement::PREPARE_PREFETCH_METADATA,
-        [&](Attachment&, Transaction& transaction, PreparedRun& prepared) {
+        [&](Transaction& transaction, PreparedRun& prepared) {
             // Nothing stored can equal a value that cannot be sent whole.
             if (!prepared.unsendable.isEmpty())
                 return;
@@ -269,22 +269,20 @@ void SqlQuery::open()
 void SqlQuery::execSql()
 {
     // An update waits for a row someone else holds, as long as the profile allows.
-    run(Watchdog::Wait::MayWaitLock, 0,
-        [&](Attachment&, Transaction& transaction, PreparedRun& prepared) {
-            if (!prepared.unsendable.isEmpty())
-                throw ComponentError(objectName(), prepared.unsendable);
-            fb::Status status;
-            try {
-                prepared.statement->execute(&status, transaction.get(), prepared.input.get(),
-                                            prepared.data(), nullptr, nullptr);
-            } catch (const Firebird::FbException& e) {
-                if (!prepared.input || !fb::hasCode(e, isc_transliteration_failed))
-                    throw;
-                throw ComponentError(objectName(),
-                                     QStringLiteral("パラメータの値に接続の文字セットで"
-                                                    "表せない文字があります"));
-            }
-        });
+    run(Watchdog::Wait::MayWaitLock, 0, [&](Transaction& transaction, PreparedRun& prepared) {
+        if (!prepared.unsendable.isEmpty())
+            throw ComponentError(objectName(), prepared.unsendable);
+        fb::Status status;
+        try {
+            prepared.statement->execute(&status, transaction.get(), prepared.input.get(),
+                                        prepared.data(), nullptr, nullptr);
+        } catch (const Firebird::FbException& e) {
+            if (!prepared.input || !fb::hasCode(e, isc_transliteration_failed))
+                throw;
+            throw ComponentError(objectName(), QStringLiteral("パラメータの値に接続の文字セットで"
+                                                              "表せない文字があります"));
+        }
+    });
 }
 
 } // namespace db

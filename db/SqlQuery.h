@@ -13,7 +13,6 @@
 
 namespace db {
 
-class Attachment;
 class SqlConnection;
 class Transaction;
 struct PreparedRun;
@@ -60,7 +59,10 @@ private:
 /// Every change of the text closes the statement and derives its parameter list anew
 /// from the markers. Values are always bound, never pasted into the text, and always
 /// sent whole: a value the connection's character set cannot carry, or longer than any
-/// text parameter may be, is never replaced by a substitute or cut to fit.
+/// text parameter may be, is never replaced by a substitute or cut to fit. Text goes as
+/// UTF-8 for the server to convert, and where the statement expects text of character
+/// set NONE, as the bytes the server writes for it in the connection's set (see
+/// ServerText::bytes()).
 ///
 /// Each open() or execSql() runs in a transaction of its own that ends before the call
 /// returns: execSql() commits as soon as the statement completes; open() reads what it
@@ -87,9 +89,10 @@ public:
     /// closed. Throws db::Error with fbclient's text.
     ///
     /// Meant for lookups by equality: a parameter value that no stored text can equal
-    /// gives an empty result instead of an error. That is a value the connection cannot
-    /// carry (never sent at all), and one the server finds longer than the text it is
-    /// compared with once trailing blanks are set aside (string truncation).
+    /// gives an empty result instead of an error. That is a value the connection's set
+    /// cannot carry (refused by the server's conversion, or for NONE text never sent),
+    /// and one the server finds longer than the text it is compared with once trailing
+    /// blanks are set aside (string truncation).
     void open();
     void close();
     bool active() const;
@@ -104,7 +107,7 @@ public:
 private:
     /// Prepares the text in a transaction of its own, runs `body` on it, and commits.
     void run(Watchdog::Wait wait, unsigned prepareFlags,
-             const std::function<void(Attachment&, Transaction&, PreparedRun&)>& body);
+             const std::function<void(Transaction&, PreparedRun&)>& body);
     void textChanged();
     void noteFailure(long gdsCode);
 
