@@ -83,6 +83,27 @@ begin
   end
 end)";
 
+/// Every pair of bytes from 80 00 on that %1 reads as one character, with the server's
+/// reading in UTF-8: the sequences no character is written as (a second code the set
+/// reads alike) are among them.
+constexpr const char* kPairsSql = R"(execute block
+returns (b varchar(2) character set octets, u varchar(8) character set octets) as
+declare b1 integer; declare b2 integer; declare s varchar(2) character set none;
+declare shown varchar(2) character set utf8;
+begin
+  b1 = 128;
+  while (b1 < 256) do begin
+    b2 = 0;
+    while (b2 < 256) do begin
+      s = ascii_char(b1) || ascii_char(b2); shown = null;
+      begin shown = cast(s as varchar(2) character set %1); when any do shown = null; end
+      if (char_length(shown) = 1) then begin b = s; u = shown; suspend; end
+      b2 = b2 + 1;
+    end
+    b1 = b1 + 1;
+  end
+end)";
+
 struct Written
 {
     QString character;
@@ -105,9 +126,25 @@ std::vector<Written> serverRepertoire(db::Attachment& utf8, const QString& chars
     return written;
 }
 
+/// The server's reading of every two-byte character of a set of more than one byte per
+/// character, as (bytes, text) pairs.
+std::vector<std::pair<QByteArray, QString>> serverPairs(db::Attachment& utf8,
+                                                        const QString& charset)
+{
+    db::Transaction transaction(utf8, {});
+    const db::RecordSet rows =
+        db::fetchAll(utf8, transaction, QString::fromLatin1(kPairsSql).arg(charset));
+    std::vector<std::pair<QByteArray, QString>> pairs;
+    for (qsizetype i = 0; i < rows.rowCount(); ++i)
+        pairs.emplace_back(rows.value(i, 0).toByteArray(),
+                           db::TextCodec().decode(rows.value(i, 1).toByteArray()));
+    transaction.commit();
+    return pairs;
+}
+
 /// Where the program and the server part ways in `charset`; empty when nowhere.
 QStringList differences(TestDatabase& database, db::Attachment& utf8, const QString& charset,
-                        int* compared)
+                        bool multiByte, int* compared)
 {
     const std::vector<Written> repertoire = serverRepertoire(utf8, charset);
     db::Attachment inSet = attach(database, charset);
@@ -121,6 +158,19 @@ QStringList differences(TestDatabase& database, db::Attachment& utf8, const QStr
             found << QStringLiteral("%1 %2 shown as %3, the server reads %4")
                          .arg(charset, QString::fromLatin1(w.bytes.toHex()),
                               codePoints(codec.decode(w.bytes)), codePoints(w.readBack));
+    }
+    if (multiByte) {
+        for (const auto& [bytes, reading] : serverPairs(utf8, charset)) {
+            ++*compared;
+            // Firebird's tables mark a code they leave undefined (EUCJ_0208's 80 80) by
+            // reading it as U+0000: shown as one U+FFFD per byte, never as a blank.
+            const QString shown =
+                reading == QString(QChar(0)) ? QString(bytes.size(), kBad) : reading;
+            if (codec.decode(bytes) != shown)
+                found << QStringLiteral("%1 %2 shown as %3, the server reads %4")
+                             .arg(charset, QString::fromLatin1(bytes.toHex()),
+                                  codePoints(codec.decode(bytes)), codePoints(reading));
+        }
     }
     // Sent: the program's bytes for the text are the server's, a chunk at a time; a
     // character the server writes as bytes it reads back as another is never sent.
@@ -204,13 +254,16 @@ void TestCharsets::everySetAsTheServerReadsAndWritesIt()
     TestDatabase& db = database();
     db::Attachment utf8 = attach(db, QStringLiteral("UTF8"));
     const std::vector<QStringList> charsets = db.rows(
-        QStringLiteral("select trim(rdb$character_set_name) from rdb$character_sets "
+        QStringLiteral("select trim(rdb$character_set_name), rdb$bytes_per_character "
+                       "from rdb$character_sets "
                        "where rdb$character_set_name not in ('NONE', 'OCTETS') order by 1"));
     QVERIFY(charsets.size() >= 50);
     QStringList found;
     int compared = 0;
     for (const QStringList& charset : charsets) {
-        const QStringList here = differences(db, utf8, charset[0], &compared);
+        // UTF8 and UNICODE_FSS are read by Qt, by the rules of UTF-8 itself.
+        const bool legacyMultiByte = charset[1].toInt() > 1 && !db::isUnicodeCharset(charset[0]);
+        const QStringList here = differences(db, utf8, charset[0], legacyMultiByte, &compared);
         qInfo("%s: %lld differences", qPrintable(charset[0]), qlonglong(here.size()));
         found += here;
     }
