@@ -10,7 +10,7 @@ namespace {
 
 constexpr unsigned kOctets = 1;
 constexpr unsigned kUtf8 = 4;
-/// The most bytes a VARCHAR holds, and so the most characters of four bytes.
+/// The most bytes a VARCHAR holds, and the most characters of up to four bytes it holds.
 constexpr unsigned kMaxTextBytes = 32765;
 constexpr unsigned kMaxCharacters = kMaxTextBytes / 4;
 
@@ -174,8 +174,8 @@ std::optional<QByteArray> ServerText::bytes(Firebird::IAttachment* attachment,
         return m_lastBytes->second;
     const QByteArray utf8 = text.toUtf8();
     const auto characters = unsigned(std::max<qsizetype>(text.toUcs4().size(), 1));
-    // Longer than any text the server takes in a set of four-byte characters: such a
-    // name is never stored, in whatever set.
+    // The conversion holds up to 8,191 characters of up to four bytes each; a longer
+    // name, far beyond any login name, is not converted and so finds no one.
     if (!text.isValidUtf16() || characters > kMaxCharacters || utf8.size() > kMaxTextBytes)
         return std::nullopt;
     std::optional<QByteArray> result = fb::guarded([&]() -> std::optional<QByteArray> {

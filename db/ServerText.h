@@ -31,8 +31,9 @@ public:
 
     /// The bytes the server writes for `text` in the connection's set, or nullopt when
     /// the set cannot hold it as it is (a character it lacks, or one it reads back as
-    /// another). One round trip within `transaction`; the last answer is kept, so that a
-    /// lookup and the update that follows ask once. Throws db::Error on other failures.
+    /// another, or longer than 8,191 characters). One round trip within `transaction`; the last
+    /// answer is kept, so that a lookup and the update that follows ask once. Throws db::Error on
+    /// other failures.
     std::optional<QByteArray> bytes(Firebird::IAttachment* attachment,
                                     Firebird::ITransaction* transaction, const QString& text);
 
