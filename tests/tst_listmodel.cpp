@@ -4,10 +4,10 @@
 #include "BoxWatcher.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
-#include "db/DataSource.h"
 #include "db/Error.h"
 #include "db/SimpleDataSet.h"
 #include "ui/DBGrid.h"
+#include "ui/DataSource.h"
 #include "ui/ListModel.h"
 
 #include <QAbstractItemModelTester>
@@ -105,7 +105,7 @@ struct ShownList
     {
         list = std::make_unique<db::SimpleDataSet>(QStringLiteral("SimpleDataSet1"),
                                                    testsupport::listSettings(database));
-        source = std::make_unique<db::DataSource>(QStringLiteral("DataSource1"), list.get());
+        source = std::make_unique<DataSource>(QStringLiteral("DataSource1"), list.get());
         grid = std::make_unique<DBGrid>();
         grid->setDataSource(source.get(), registryColumns());
         tester = std::make_unique<QAbstractItemModelTester>(
@@ -128,7 +128,7 @@ struct ShownList
     }
 
     std::unique_ptr<db::SimpleDataSet> list;
-    std::unique_ptr<db::DataSource> source;
+    std::unique_ptr<DataSource> source;
     std::unique_ptr<DBGrid> grid;
     std::unique_ptr<QAbstractItemModelTester> tester;
     std::unique_ptr<EveryCellReader> reader;

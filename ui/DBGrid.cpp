@@ -3,8 +3,8 @@
 
 #include "boxes/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
-#include "db/DataSource.h"
 #include "db/SimpleDataSet.h"
+#include "ui/DataSource.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -75,7 +75,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     setTabKeyNavigation(false);
 }
 
-void DBGrid::setDataSource(db::DataSource* source, std::vector<GridColumn> columns)
+void DBGrid::setDataSource(DataSource* source, std::vector<GridColumn> columns)
 {
     m_source = source;
     m_model = new ListModel(source, std::move(columns), this);

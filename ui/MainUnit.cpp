@@ -3,11 +3,11 @@
 
 #include "boxes/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
-#include "db/DataSource.h"
 #include "db/SimpleDataSet.h"
 #include "db/SqlConnection.h"
 #include "db/SqlQuery.h"
 #include "ui/ActionWait.h"
+#include "ui/DataSource.h"
 #include "ui/FormComponents.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowFont.h"
@@ -101,7 +101,7 @@ void TMainForm::createComponents()
     SimpleDataSet1 =
         new db::SimpleDataSet(QStringLiteral("SimpleDataSet1"), stored.listConnection, this);
     SQLQuery1 = new db::SqlQuery(QStringLiteral("SQLQuery1"), SQLConnection1, this);
-    DataSource1 = new db::DataSource(QStringLiteral("DataSource1"), SimpleDataSet1, this);
+    DataSource1 = new DataSource(QStringLiteral("DataSource1"), SimpleDataSet1, this);
     DataSource1->setAutoEdit(stored.autoEdit);
 
     m_ui->DBGrid1->setDataSource(DataSource1, stored.gridColumns);

@@ -10,12 +10,12 @@ namespace Ui {
 class TMainForm;
 }
 namespace db {
-class DataSource;
 class SimpleDataSet;
 class SqlConnection;
 class SqlQuery;
 } // namespace db
 enum class NavigatorButton;
+class DataSource;
 class ActionWait;
 class QAbstractButton;
 
@@ -41,7 +41,7 @@ public:
     db::SqlConnection* SQLConnection1 = nullptr; ///< the profile connection
     db::SimpleDataSet* SimpleDataSet1 = nullptr; ///< the list, with its own connection
     db::SqlQuery* SQLQuery1 = nullptr;           ///< lookup and logout, on SQLConnection1
-    db::DataSource* DataSource1 = nullptr;       ///< feeds the grid and the navigator
+    DataSource* DataSource1 = nullptr;           ///< feeds the grid and the navigator
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
