@@ -76,9 +76,9 @@ void TestUserList::listsTheProfilesDatabaseOverItsOwnConnection()
                                              "sato|佐藤 健|0", "yamada|山田 美咲|1"}));
     QCOMPARE(window.grid()->currentIndex().row(), 0);
     db::SqlConnection& listConnection = window.form().SimpleDataSet1->connection();
-    QCOMPARE(listConnection.params().entries(),
-             (QStringList{"drivername=Firebird", "Database=" + database.address(),
-                          "User_Name=SYSDBA", "Password=plumbtide"}));
+    QCOMPARE(
+        listConnection.params().entries(),
+        (QStringList{"Database=" + database.address(), "User_Name=SYSDBA", "Password=plumbtide"}));
     QVERIFY(listConnection.connected());
     QVERIFY(&listConnection != window.form().SQLConnection1);
     // Closing the profile connection leaves the list's attachment alone.
@@ -101,7 +101,7 @@ void TestUserList::emptyPathBoxTriesTheDefaultDatabase()
                                              QStringLiteral("database.gdb")),
              qPrintable(window.boxes().errors().front()));
     QCOMPARE(window.form().SimpleDataSet1->connection().params().entries(),
-             (QStringList{"drivername=Firebird", "User_Name=SYSDBA", "Password=plumbtide"}));
+             (QStringList{"User_Name=SYSDBA", "Password=plumbtide"}));
     QVERIFY(!window.form().SimpleDataSet1->active());
     QCOMPARE(window.grid()->model()->rowCount(), 0);
 }

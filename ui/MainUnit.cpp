@@ -1,4 +1,5 @@
-// The logout window: lists the users of USER_REGISTRY and forces one of them to log out.
+// MainUnit holds TMainForm, the logout window; both keep the names the window's contract fixes.
+// The window lists the users of USER_REGISTRY and forces one of them to log out.
 #include "ui/MainUnit.h"
 
 #include "boxes/HandlerBoundary.h"
@@ -192,11 +193,10 @@ void TMainForm::ConnectionButtonClick(QObject* /*sender*/)
         const WaitCursor wait;
         waitOn(*SQLConnection1, [this] { SQLConnection1->close(); });
     }
+    // Opening asks the operator nothing and takes the parameters exactly as loaded.
     SQLConnection1->params().clear();
-    SQLConnection1->setLoginPrompt(false);
     SQLConnection1->loadParamsFromIniFile(m_profilePath);
     SQLConnection1->setConnectionName(kProfileSection);
-    SQLConnection1->setLoadParamsOnConnect(false);
     {
         const WaitCursor wait;
         waitOn(*SQLConnection1, [this] { SQLConnection1->open(); });
@@ -222,7 +222,6 @@ void TMainForm::ShowDataButtonClick(QObject* /*sender*/)
     const QString database = m_ui->DatabaseNameEdit->text();
     db::SqlConnection& listConnection = SimpleDataSet1->connection();
     listConnection.params().setValue(QStringLiteral("Database"), database);
-    listConnection.params().setValue(QStringLiteral("drivername"), QStringLiteral("Firebird"));
     listConnection.params().setValue(QStringLiteral("User_Name"), kListUser);
     listConnection.params().setValue(QStringLiteral("Password"), kListPassword);
     // The list's own parameters never come from the profile, but the time the operator

@@ -1,4 +1,5 @@
-// The logout window: lists the users of USER_REGISTRY and forces one of them to log out.
+// MainUnit holds TMainForm, the logout window; both keep the names the window's contract fixes.
+// The window lists the users of USER_REGISTRY and forces one of them to log out.
 #pragma once
 
 #include <QString>
