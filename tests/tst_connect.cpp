@@ -134,8 +134,7 @@ void TestConnect::profileWithoutDatabaseTriesTheDefault()
 
     // When the default does open, the path box is emptied, not left as it was.
     TestDatabase database(Engine::Embedded);
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     QCOMPARE(window.edit("DatabaseNameEdit")->text(), database.address());
     const QString before = QDir::currentPath();
     QTemporaryDir folder;
@@ -156,14 +155,11 @@ void TestConnect::secondConnectRereadsTheEditedFile()
     TestDatabase second(Engine::Embedded);
     first.execute(QStringLiteral("update USER_REGISTRY set name = 'first'"));
     WindowFixture window;
-    window.writeProfileFor(first.address());
-    window.connect();
-    window.list();
+    window.open(first);
     const QStringList listed = window.gridRows();
     QCOMPARE(listed.front(), QStringLiteral("tanaka|first|1"));
 
-    window.writeProfileFor(second.address());
-    window.connect();
+    window.open(second, WindowFixture::Upto::Connected);
     QCOMPARE(window.edit("DatabaseNameEdit")->text(), second.address());
     QCOMPARE(window.boxes().texts().size(), 2);
     // The list keeps its own connection and rows.
@@ -175,8 +171,7 @@ void TestConnect::failedReconnectKeepsTheButtonsAndThePath()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     window.writeProfileFor(QStringLiteral("/no/such/folder/x.fdb"));
     window.connect();
     QCOMPARE(window.boxes().errors().size(), 1);
