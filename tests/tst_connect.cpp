@@ -2,6 +2,7 @@
 // what the operator is told.
 #include "TestDatabase.h"
 #include "WindowFixture.h"
+#include "db/Error.h"
 #include "db/SimpleDataSet.h"
 #include "db/SqlConnection.h"
 
@@ -29,6 +30,8 @@ private slots:
     void secondConnectRereadsTheEditedFile();
     void failedReconnectKeepsTheButtonsAndThePath();
     void failedReconnectKeepsTheListsDecoding();
+    void storedDriverNameIsChecked_data();
+    void storedDriverNameIsChecked();
 };
 
 void TestConnect::connectsAndTellsBeforeTheWindowChanges_data()
@@ -208,6 +211,34 @@ void TestConnect::failedReconnectKeepsTheListsDecoding()
     QCOMPARE(window.boxes().errors().size(), 1);
     window.list(); // reads the rows anew, on the database in the path box
     QCOMPARE(window.gridRows(), shown);
+}
+
+void TestConnect::storedDriverNameIsChecked_data()
+{
+    QTest::addColumn<QString>("driverName");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("as stored") << "Firebird" << true;
+    QTest::newRow("another letter case") << "FIREBIRD" << true;
+    QTest::newRow("another driver") << "Interbase" << false;
+    QTest::newRow("none") << "" << false;
+}
+
+void TestConnect::storedDriverNameIsChecked()
+{
+    QFETCH(QString, driverName);
+    QFETCH(bool, opens);
+    TestDatabase database(Engine::Embedded);
+    db::ConnectionSettings settings = testsupport::listSettings(database.address());
+    settings.driverName = driverName;
+    db::SqlConnection connection(QStringLiteral("SQLConnection1"), settings);
+    QString error;
+    try {
+        connection.open();
+    } catch (const db::Error& e) {
+        error = e.message();
+    }
+    QCOMPARE(connection.connected(), opens);
+    QCOMPARE(error, opens ? QString() : QStringLiteral("Unknown driver: ") + driverName);
 }
 
 QTEST_MAIN(TestConnect)
