@@ -156,6 +156,10 @@ def full_report(figures_path, command):
     # difference is the window's Japanese text alone.
     targets.append(("start-up: window ≤ 1.5× minimal Qt window", f"{win / base:.2f}× (paired {paired('startup-window', 'startup-minimal', 0, 'none', 'startup_s')}×)", win / base <= 1.5))
     win_cpu = med("startup-window", 0, "none", "cpu_s")
+    base_cpu = med("startup-minimal", 0, "none", "cpu_s")
+    if win_cpu is not None and base_cpu:
+        # What other load on the machine moves least: the target read on a shared machine.
+        targets.append(("start-up CPU time: window ≤ 1.5× minimal Qt window", f"{win_cpu / base_cpu:.2f}×", win_cpu / base_cpu <= 1.5))
     if win_cpu is not None and ja_cpu:
         targets.append(("start-up CPU time: window ≤ 1.5× minimal Qt program with the same font (informational)", f"{win_cpu / ja_cpu:.2f}×", win_cpu / ja_cpu <= 1.5))
     ja_list = med("startup-minimal-ja-list", 0, "none", "startup_s")
