@@ -7,11 +7,14 @@ accessibility interface; what the database holds is read over a connection of it
 with isql-fb.
 
     drive.py window|signals|grid|alive|unreachable --program P --profile INI --database ADDRESS --work DIR
-    drive.py demo --program P --profile INI --database ADDRESS --work DIR --screenshot PNG
 
 P reads its profile from INI; ADDRESS is the database the profile is to name; DIR takes
-the program's output. "demo" (for scripts/demo) connects and lists with the profile as
-it is, saves a screenshot of the listed users to PNG and ends the program.
+the program's output.
+
+    drive.py demo --program P --profile INI --database ADDRESS --work DIR --screenshot PNG
+
+connects and lists with the profile as it is, saves a screenshot of the listed users to
+PNG and ends the program (for scripts/demo).
 """
 
 import argparse
@@ -490,6 +493,42 @@ def window_scenario(args, db, work):
         program.kill()
 
 
+def demo_scenario(args, db, work):
+    if not args.screenshot:
+        raise Failure("the demo needs --screenshot")
+    # Read first: the embedded engine gives the program the database to itself.
+    expected = db.users()
+    program = Program(args.program, os.path.join(work, "demo.log"))
+    try:
+        step("①接続, ②ユーザー一覧")
+        connect(program, args.database)
+        program.click("②ユーザー一覧")
+        poll("grid showing every user of USER_REGISTRY",
+             lambda: grid_users(program) == expected,
+             explain=lambda: f"grid {grid_users(program)}; box {program.box()}")
+        program.expect_no_box()
+        # The pointer off the buttons, and the picture taken once it stays the same.
+        xdotool("mousemove", "0", "0")
+        shots = []
+
+        def steady():
+            shots.append(subprocess.run(["import", "-window", program.x_window, "png:-"],
+                                        capture_output=True, check=True).stdout)
+            time.sleep(0.5)
+            return len(shots) > 1 and shots[-1] == shots[-2]
+
+        poll("window that stays the same for half a second", steady)
+        with open(args.screenshot, "wb") as f:
+            f.write(shots[-1])
+        step(f"screenshot saved to {args.screenshot}")
+        program.click("終了")
+        status = program.wait_end("after 終了")
+        if status != 0:
+            raise Failure(f"the program ended with status {status} after 終了")
+    finally:
+        program.kill()
+
+
 SCREEN_READER_EVENTS = (
     "focus:", "object:state-changed", "object:children-changed",
     "object:active-descendant-changed", "object:property-change", "object:selection-changed",
@@ -865,42 +904,6 @@ def end_during_connect(program, manager, ending):
     if program.box() is not None:
         raise Failure("the connect ended before the program was asked to end")
     end_program_by(program, manager, ending, "during the connect")
-
-
-def demo_scenario(args, db, work):
-    if not args.screenshot:
-        raise Failure("the demo needs --screenshot")
-    # Read first: the embedded engine gives the program the database to itself.
-    expected = db.users()
-    program = Program(args.program, os.path.join(work, "demo.log"))
-    try:
-        step("①接続, ②ユーザー一覧")
-        connect(program, args.database)
-        program.click("②ユーザー一覧")
-        poll("grid showing every user of USER_REGISTRY",
-             lambda: grid_users(program) == expected,
-             explain=lambda: f"grid {grid_users(program)}; box {program.box()}")
-        program.expect_no_box()
-        # The pointer off the buttons, and the picture taken once it stays the same.
-        xdotool("mousemove", "0", "0")
-        shots = []
-
-        def steady():
-            shots.append(subprocess.run(["import", "-window", program.x_window, "png:-"],
-                                        capture_output=True, check=True).stdout)
-            time.sleep(0.5)
-            return len(shots) > 1 and shots[-1] == shots[-2]
-
-        poll("window that stays the same for half a second", steady)
-        with open(args.screenshot, "wb") as f:
-            f.write(shots[-1])
-        step(f"screenshot saved to {args.screenshot}")
-        program.click("終了")
-        status = program.wait_end("after 終了")
-        if status != 0:
-            raise Failure(f"the program ended with status {status} after 終了")
-    finally:
-        program.kill()
 
 
 def main():
