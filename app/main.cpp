@@ -2,7 +2,7 @@
 #include "app/Application.h"
 #include "app/GuardedApplication.h"
 #include "app/Termination.h"
-#include "db/Platform.h"
+#include "db/ProfileReader.h"
 #include "ui/MainUnit.h"
 
 #include <optional>

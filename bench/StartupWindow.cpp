@@ -4,7 +4,7 @@
 #include "app/Application.h"
 #include "app/GuardedApplication.h"
 #include "app/Termination.h"
-#include "db/Platform.h"
+#include "db/ProfileReader.h"
 #include "ui/MainUnit.h"
 
 int main(int argc, char* argv[])

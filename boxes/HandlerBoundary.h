@@ -11,7 +11,6 @@
 
 #include "boxes/ErrorBox.h"
 
-#include <QObject>
 #include <exception>
 #include <utility>
 
@@ -36,15 +35,4 @@ template <class Action> void runGuarded(Action&& action) noexcept
     } catch (...) {
         reportError(std::current_exception());
     }
-}
-
-/// Connects `signal` of `sender` to `handler` of `receiver`, which receives the sender the
-/// way every handler of a window does. The connection ends with the receiver.
-template <class Sender, class Signal, class Receiver>
-void connectHandler(Sender* sender, Signal signal, Receiver* receiver,
-                    void (Receiver::*handler)(QObject*))
-{
-    QObject::connect(sender, signal, receiver, [sender, receiver, handler] {
-        runGuarded([&] { (receiver->*handler)(sender); });
-    });
 }

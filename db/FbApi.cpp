@@ -25,10 +25,10 @@ int refuseShutdownForSignals(const int reason, const int /*mask*/, void* /*arg*/
     return reason == fb_shutrsn_signal ? 1 : 0;
 }
 
-/// fbclient, loaded by the first call that needs it rather than with the program: the
-/// window can show itself before any database is asked for, and mapping, relocating and
-/// starting the client (with libtommath) was about 3 % of the time to the window's first
-/// paint. Never unloaded. Everything but these few functions is reached through IMaster.
+/// fbclient, loaded by the first call that needs it rather than with the program: a
+/// missing or broken client library is told in the error box of the action that needed
+/// it, and the window still starts. Never unloaded. Everything but these few functions
+/// is reached through IMaster.
 class ClientLibrary
 {
 public:

@@ -6,6 +6,9 @@
 
 namespace db {
 
+/// The connection profile's absolute path, fixed when the program is built.
+QString profilePath();
+
 /// Reads `path` whole and returns the entries of the first section named `section`
 /// (compared without regard to letter case), in file order. Entries with "=" come back
 /// as "name=value" with both sides stripped; lines without "=" come back unchanged

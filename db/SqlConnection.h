@@ -33,9 +33,6 @@ struct ConnectionSettings
 {
     QString connectionName;
     QString driverName = QStringLiteral("Firebird");
-    bool loginPrompt = false;
-    bool loadParamsOnConnect = false;
-    bool keepConnection = true;
     ConnectionParams params;
 };
 
@@ -56,11 +53,6 @@ public:
     const QString& connectionName() const { return m_settings.connectionName; }
     void setConnectionName(const QString& name) { m_settings.connectionName = name; }
     const QString& driverName() const { return m_settings.driverName; }
-    bool loginPrompt() const { return m_settings.loginPrompt; }
-    void setLoginPrompt(bool on) { m_settings.loginPrompt = on; }
-    bool loadParamsOnConnect() const { return m_settings.loadParamsOnConnect; }
-    void setLoadParamsOnConnect(bool on) { m_settings.loadParamsOnConnect = on; }
-    bool keepConnection() const { return m_settings.keepConnection; }
 
     ConnectionParams& params() { return m_settings.params; }
     const ConnectionParams& params() const { return m_settings.params; }

@@ -2,6 +2,7 @@
 // what the operator is told.
 #include "TestDatabase.h"
 #include "WindowFixture.h"
+#include "db/Error.h"
 #include "db/SimpleDataSet.h"
 #include "db/SqlConnection.h"
 
@@ -29,6 +30,8 @@ private slots:
     void secondConnectRereadsTheEditedFile();
     void failedReconnectKeepsTheButtonsAndThePath();
     void failedReconnectKeepsTheListsDecoding();
+    void storedDriverNameIsChecked_data();
+    void storedDriverNameIsChecked();
 };
 
 void TestConnect::connectsAndTellsBeforeTheWindowChanges_data()
@@ -134,8 +137,7 @@ void TestConnect::profileWithoutDatabaseTriesTheDefault()
 
     // When the default does open, the path box is emptied, not left as it was.
     TestDatabase database(Engine::Embedded);
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     QCOMPARE(window.edit("DatabaseNameEdit")->text(), database.address());
     const QString before = QDir::currentPath();
     QTemporaryDir folder;
@@ -156,14 +158,11 @@ void TestConnect::secondConnectRereadsTheEditedFile()
     TestDatabase second(Engine::Embedded);
     first.execute(QStringLiteral("update USER_REGISTRY set name = 'first'"));
     WindowFixture window;
-    window.writeProfileFor(first.address());
-    window.connect();
-    window.list();
+    window.open(first);
     const QStringList listed = window.gridRows();
     QCOMPARE(listed.front(), QStringLiteral("tanaka|first|1"));
 
-    window.writeProfileFor(second.address());
-    window.connect();
+    window.open(second, WindowFixture::Upto::Connected);
     QCOMPARE(window.edit("DatabaseNameEdit")->text(), second.address());
     QCOMPARE(window.boxes().texts().size(), 2);
     // The list keeps its own connection and rows.
@@ -175,8 +174,7 @@ void TestConnect::failedReconnectKeepsTheButtonsAndThePath()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     window.writeProfileFor(QStringLiteral("/no/such/folder/x.fdb"));
     window.connect();
     QCOMPARE(window.boxes().errors().size(), 1);
@@ -213,6 +211,34 @@ void TestConnect::failedReconnectKeepsTheListsDecoding()
     QCOMPARE(window.boxes().errors().size(), 1);
     window.list(); // reads the rows anew, on the database in the path box
     QCOMPARE(window.gridRows(), shown);
+}
+
+void TestConnect::storedDriverNameIsChecked_data()
+{
+    QTest::addColumn<QString>("driverName");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("as stored") << "Firebird" << true;
+    QTest::newRow("another letter case") << "FIREBIRD" << true;
+    QTest::newRow("another driver") << "Interbase" << false;
+    QTest::newRow("none") << "" << false;
+}
+
+void TestConnect::storedDriverNameIsChecked()
+{
+    QFETCH(QString, driverName);
+    QFETCH(bool, opens);
+    TestDatabase database(Engine::Embedded);
+    db::ConnectionSettings settings = testsupport::listSettings(database.address());
+    settings.driverName = driverName;
+    db::SqlConnection connection(QStringLiteral("SQLConnection1"), settings);
+    QString error;
+    try {
+        connection.open();
+    } catch (const db::Error& e) {
+        error = e.message();
+    }
+    QCOMPARE(connection.connected(), opens);
+    QCOMPARE(error, opens ? QString() : QStringLiteral("Unknown driver: ") + driverName);
 }
 
 QTEST_MAIN(TestConnect)

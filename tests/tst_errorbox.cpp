@@ -278,7 +278,9 @@ void TestErrorBox::boundaryTurnsThrowIntoBox()
 {
     QPushButton button;
     HandlerOwner owner;
-    connectHandler(&button, &QPushButton::clicked, &owner, &HandlerOwner::failingHandler);
+    // Connected as the window connects its buttons.
+    QObject::connect(&button, &QPushButton::clicked, &owner,
+                     [&] { runGuarded([&] { owner.failingHandler(&button); }); });
 
     // Twice: after the first failure the button and its handler must still work.
     for (int round = 1; round <= 2; ++round) {

@@ -4,16 +4,19 @@
 #include "BoxWatcher.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
-#include "db/DataSource.h"
 #include "db/Error.h"
 #include "db/SimpleDataSet.h"
 #include "ui/DBGrid.h"
+#include "ui/DataSource.h"
+#include "ui/FormComponents.h"
 #include "ui/ListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFile>
 #include <QHash>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -105,7 +108,7 @@ struct ShownList
     {
         list = std::make_unique<db::SimpleDataSet>(QStringLiteral("SimpleDataSet1"),
                                                    testsupport::listSettings(database));
-        source = std::make_unique<db::DataSource>(QStringLiteral("DataSource1"), list.get());
+        source = std::make_unique<DataSource>(QStringLiteral("DataSource1"), list.get());
         grid = std::make_unique<DBGrid>();
         grid->setDataSource(source.get(), registryColumns());
         tester = std::make_unique<QAbstractItemModelTester>(
@@ -128,7 +131,7 @@ struct ShownList
     }
 
     std::unique_ptr<db::SimpleDataSet> list;
-    std::unique_ptr<db::DataSource> source;
+    std::unique_ptr<DataSource> source;
     std::unique_ptr<DBGrid> grid;
     std::unique_ptr<QAbstractItemModelTester> tester;
     std::unique_ptr<EveryCellReader> reader;
@@ -236,6 +239,7 @@ private slots:
     void longTextShowsABoundedPrefix_data();
     void longTextShowsABoundedPrefix();
     void hugeTextIsHeldWhole();
+    void storedAutoEditOffKeepsCellsFromEditing();
     void longTextEditableUpToTheEditorsLimit_data();
     void longTextEditableUpToTheEditorsLimit();
     void untouchedEditorChangesNothing_data();
@@ -667,6 +671,40 @@ void TestListModel::typedValueIsStored()
     QCOMPARE(list.model()->data(cell).toString(), shown);
     QCOMPARE(list.model()->data(cell, Qt::EditRole).toString(), edited);
     QCOMPARE(data.value(0, list.column("name")).isNull(), typed.isEmpty());
+}
+
+void TestListModel::storedAutoEditOffKeepsCellsFromEditing()
+{
+    // The window's own definition with its data source's AutoEdit turned off.
+    QFile stored(QStringLiteral(":/ui/MainUnit.components.json"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QByteArray definition = stored.readAll();
+    QVERIFY(definition.contains("\"AutoEdit\": true"));
+    definition.replace("\"AutoEdit\": true", "\"AutoEdit\": false");
+    QTemporaryDir dir;
+    QFile changed(dir.filePath(QStringLiteral("components.json")));
+    QVERIFY(changed.open(QIODevice::WriteOnly));
+    changed.write(definition);
+    changed.close();
+    const FormComponents components = loadFormComponents(changed.fileName());
+    QVERIFY(!components.autoEdit);
+    QVERIFY(loadFormComponents().autoEdit);
+
+    TestDatabase database(Engine::Embedded);
+    ShownList list(database.address());
+    list.source->setAutoEdit(components.autoEdit);
+    const QString before = list.model()->data(list.model()->index(0, 1)).toString();
+    for (int column = 0; column < list.model()->columnCount(); ++column) {
+        const QModelIndex cell = list.model()->index(0, column);
+        QVERIFY(!(list.model()->flags(cell) & Qt::ItemIsEditable));
+        QVERIFY(!list.model()->setData(cell, QStringLiteral("changed")));
+    }
+    // Typing into a cell starts no edit either.
+    list.grid->setCurrentIndex(list.model()->index(0, 1));
+    QTest::keyClicks(list.grid.get(), QStringLiteral("x"));
+    QCOMPARE(list.grid->findChild<QLineEdit*>(), nullptr);
+    QCOMPARE(list.list->state(), db::DataSetState::Browse);
+    QCOMPARE(list.model()->data(list.model()->index(0, 1)).toString(), before);
 }
 
 QTEST_MAIN(TestListModel)

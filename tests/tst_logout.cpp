@@ -60,9 +60,7 @@ void TestLogout::logoutChangesExactlyThatUserAndTheGridShowsIt()
         return;
     TestDatabase database(Engine::Server);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     QCOMPARE(window.cell(1, 2), QStringLiteral("1"));
     window.boxes().clear();
 
@@ -110,9 +108,7 @@ void TestLogout::namesAreComparedAsTheDatabaseDoes()
             state = user + QStringLiteral("=0");
     }
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     window.boxes().clear();
 
     if (typed == QStringLiteral("③ユーザー名を入力します"))
@@ -149,9 +145,7 @@ void TestLogout::alreadyLoggedOutAndTwiceInARow()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     window.boxes().clear();
     window.logout(QStringLiteral("sato")); // already 0
     window.logout(QStringLiteral("yamada"));
@@ -165,8 +159,7 @@ void TestLogout::listNeverOpenedStillCommits()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     window.boxes().clear();
     window.logout(QStringLiteral("tanaka"));
     QCOMPARE(window.boxes().errors(),
@@ -181,9 +174,7 @@ void TestLogout::pendingGridEditsKeepTheOldRows()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     QAbstractItemModel* model = window.grid()->model();
     QVERIFY(model->setData(model->index(0, 1), QStringLiteral("書き換え")));
     window.boxes().clear();
@@ -210,9 +201,7 @@ void TestLogout::untouchedEditorsOnANullRowKeepTheRefresh()
     setup << QStringLiteral("insert into USER_REGISTRY (user_name) values ('kato')");
     TestDatabase database(Engine::Embedded, setup);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     const int kato = int(window.gridRows().indexOf(QStringLiteral("kato||")));
     QVERIFY2(kato >= 0, qPrintable(window.gridRows().join(u',')));
     DBGrid* grid = window.grid();
@@ -245,8 +234,7 @@ void TestLogout::pathBoxChangedBeforeTheList()
     TestDatabase shownDatabase(Engine::Embedded);
     shownDatabase.execute(QStringLiteral("update USER_REGISTRY set name = 'shown'"));
     WindowFixture window;
-    window.writeProfileFor(profileDatabase.address());
-    window.connect();
+    window.open(profileDatabase, WindowFixture::Upto::Connected);
     window.edit("DatabaseNameEdit")->setText(shownDatabase.address());
     window.list();
     QCOMPARE(window.gridRows().front(), QStringLiteral("tanaka|shown|1"));
@@ -268,9 +256,7 @@ void TestLogout::logoutAfterAFailedReconnectTriesAgain()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
 #if defined(Q_OS_WIN)
     // fbclient.dll has no engine of its own: the bad database is one the server lacks.
     const QString bad = testsupport::serverAddress() + QStringLiteral(":/no/such/folder/x.fdb");
@@ -322,8 +308,7 @@ void TestLogout::missingTableFailsTheLookup()
 {
     TestDatabase database(Engine::Embedded, {QStringLiteral("create table OTHER (a integer)")});
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     window.boxes().clear();
     window.logout(QStringLiteral("tanaka"));
     QCOMPARE(window.boxes().errors().size(), 1);
@@ -349,9 +334,7 @@ void TestLogout::noTransactionOutlivesTheAction()
         return;
     TestDatabase database(Engine::Server);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     window.boxes().clear();
 
     // Asked from the database's side, by another attachment, as a monitor would see it.

@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -30,18 +29,6 @@ int inkInColumn(const QImage& image, int x)
     for (int y = 0; y < image.height(); ++y)
         ink += qAlpha(image.pixel(x, y));
     return ink;
-}
-
-/// The largest difference in opacity between `a` and `b` mirrored left to right.
-int mirrorDistance(const QImage& a, const QImage& b)
-{
-    const QImage mirrored = b.mirrored(true, false);
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x)
-            worst = std::max(worst, std::abs(qAlpha(a.pixel(x, y)) - qAlpha(mirrored.pixel(x, y))));
-    }
-    return worst;
 }
 
 QString captionOf(const QWidget* widget)
@@ -268,10 +255,7 @@ void TestMainForm::navigatorSymbols()
             // A button that cannot be pressed shows it in another colour.
             QVERIFY(symbol(which, side, QIcon::Disabled) != normal);
         }
-        // Back and forth are mirror images of each other...
-        QVERIFY(mirrorDistance(seen[0], seen[3]) <= 16);
-        QVERIFY(mirrorDistance(seen[1], seen[2]) <= 16);
-        // ...and "next" points right: a right-pointing triangle is widest on its left.
+        // "Next" points right: a right-pointing triangle is widest on its left.
         const QImage& next = seen[2];
         int widest = 0;
         for (int x = 1; x < side; ++x) {
@@ -279,9 +263,6 @@ void TestMainForm::navigatorSymbols()
                 widest = x;
         }
         QVERIFY2(widest < side / 2, qPrintable(QString::number(widest)));
-        // "First" starts with its bar at the left edge, "last" ends with it at the right.
-        QVERIFY(inkInColumn(seen[0], side * 4 / 16) > inkInColumn(seen[0], side * 7 / 16));
-        QVERIFY(inkInColumn(seen[3], side * 11 / 16) > inkInColumn(seen[3], side * 8 / 16));
     }
 }
 

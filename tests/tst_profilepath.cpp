@@ -1,6 +1,6 @@
 // The profile path built into the program reaches it character for character: backslashes,
 // quotes and non-ASCII letters included.
-#include "db/Platform.h"
+#include "db/ProfileReader.h"
 
 #include <QTest>
 

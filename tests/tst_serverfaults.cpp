@@ -158,9 +158,7 @@ void TestServerFaults::everyActionFailsThenWorksAgain()
     const std::unique_ptr<TestDatabase> database = makeDatabase();
     QVERIFY(database);
     WindowFixture window;
-    window.writeProfileFor(database->address());
-    window.connect();
-    window.list();
+    window.open(*database);
     window.logout(QStringLiteral("suzuki"));
     QCOMPARE(window.boxes().errors(), QStringList{});
     const QStringList listed = window.gridRows();
@@ -262,9 +260,7 @@ void TestServerFaults::firstActionAfterARestartWorks()
     const std::unique_ptr<TestDatabase> database = makeDatabase();
     QVERIFY(database);
     WindowFixture window;
-    window.writeProfileFor(database->address());
-    window.connect();
-    window.list();
+    window.open(*database);
     QCOMPARE(window.gridRows().size(), 4);
 
     // Nobody used the window while the server was away.

@@ -1,8 +1,8 @@
 // The in-memory list: reading every type, the grid's edits, refresh rules and the model.
 #include "TestDatabase.h"
-#include "db/DataSource.h"
 #include "db/Error.h"
 #include "db/SimpleDataSet.h"
+#include "ui/DataSource.h"
 #include "ui/ListModel.h"
 
 #include <QAbstractItemModelTester>
@@ -29,7 +29,7 @@ struct OpenList
     {
         list = std::make_unique<db::SimpleDataSet>(QStringLiteral("SimpleDataSet1"),
                                                    testsupport::listSettings(database));
-        source = std::make_unique<db::DataSource>(QStringLiteral("DataSource1"), list.get());
+        source = std::make_unique<DataSource>(QStringLiteral("DataSource1"), list.get());
         model = std::make_unique<ListModel>(source.get(), registryColumns());
         tester = std::make_unique<QAbstractItemModelTester>(
             model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -43,7 +43,7 @@ struct OpenList
     }
 
     std::unique_ptr<db::SimpleDataSet> list;
-    std::unique_ptr<db::DataSource> source;
+    std::unique_ptr<DataSource> source;
     std::unique_ptr<ListModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };

@@ -66,8 +66,7 @@ void TestUserList::listsTheProfilesDatabaseOverItsOwnConnection()
         return;
     TestDatabase database(server ? Engine::Server : Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     QCOMPARE(navigatorFlags(window.navigator()), QStringLiteral("00000"));
     window.list();
 
@@ -76,9 +75,9 @@ void TestUserList::listsTheProfilesDatabaseOverItsOwnConnection()
                                              "sato|佐藤 健|0", "yamada|山田 美咲|1"}));
     QCOMPARE(window.grid()->currentIndex().row(), 0);
     db::SqlConnection& listConnection = window.form().SimpleDataSet1->connection();
-    QCOMPARE(listConnection.params().entries(),
-             (QStringList{"drivername=Firebird", "Database=" + database.address(),
-                          "User_Name=SYSDBA", "Password=plumbtide"}));
+    QCOMPARE(
+        listConnection.params().entries(),
+        (QStringList{"Database=" + database.address(), "User_Name=SYSDBA", "Password=plumbtide"}));
     QVERIFY(listConnection.connected());
     QVERIFY(&listConnection != window.form().SQLConnection1);
     // Closing the profile connection leaves the list's attachment alone.
@@ -91,8 +90,7 @@ void TestUserList::emptyPathBoxTriesTheDefaultDatabase()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     window.edit("DatabaseNameEdit")->clear();
     window.boxes().clear();
     window.list();
@@ -101,7 +99,7 @@ void TestUserList::emptyPathBoxTriesTheDefaultDatabase()
                                              QStringLiteral("database.gdb")),
              qPrintable(window.boxes().errors().front()));
     QCOMPARE(window.form().SimpleDataSet1->connection().params().entries(),
-             (QStringList{"drivername=Firebird", "User_Name=SYSDBA", "Password=plumbtide"}));
+             (QStringList{"User_Name=SYSDBA", "Password=plumbtide"}));
     QVERIFY(!window.form().SimpleDataSet1->active());
     QCOMPARE(window.grid()->model()->rowCount(), 0);
 }
@@ -128,9 +126,7 @@ void TestUserList::navigatorFollowsTheCurrentRow()
     QFETCH(QString, flags);
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     for (NavigatorButton button : clicks)
         QTest::mouseClick(window.navigator()->button(button), Qt::LeftButton);
     QCOMPARE(window.boxes().errors(), QStringList{});
@@ -149,9 +145,7 @@ void TestUserList::navigatorRefreshRereadsOrRefuses()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     QToolButton* refresh = window.navigator()->button(NavigatorButton::Refresh);
 
     database.execute(QStringLiteral("update USER_REGISTRY set user_log_in = 0"));
@@ -181,9 +175,7 @@ void TestUserList::gridKeysEditOnlyTheMemory()
 {
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     DBGrid* grid = window.grid();
     db::SimpleDataSet* list = window.form().SimpleDataSet1;
     grid->setFocus();
@@ -236,9 +228,7 @@ void TestUserList::gridShowsTheFixedColumns()
         QCOMPARE(header->sectionSize(column), widths[column]);
     }
     QVERIFY(window.grid()->verticalHeader()->isVisible()); // the row indicator
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     QCOMPARE(header->sectionSize(1), 120); // a reset keeps the widths
 }
 
@@ -254,9 +244,7 @@ void TestUserList::tabLeavesTheListedGrid()
     QFETCH(bool, editorOpen);
     TestDatabase database(Engine::Embedded);
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
-    window.list();
+    window.open(database);
     window.activate();
     DBGrid* grid = window.grid();
     grid->setFocus();
@@ -318,8 +306,7 @@ void TestUserList::longListFillsWhileItIsRead()
                         " rpad('Name ' || :i, 60, '.'), 1); i = i + 1; end end")
              .arg(kUsers)});
     WindowFixture window;
-    window.writeProfileFor(database.address());
-    window.connect();
+    window.open(database, WindowFixture::Upto::Connected);
     QAbstractItemModel* model = window.grid()->model();
     db::SimpleDataSet* list = window.form().SimpleDataSet1;
     constexpr int kCurrent = 5;

@@ -6,9 +6,7 @@
 #include <QTableView>
 #include <vector>
 
-namespace db {
 class DataSource;
-}
 
 /// Shows the list through a ListModel and keeps the view's current row and the list's
 /// current row the same. Keys beyond QTableView's own: Insert inserts a row, Down on
@@ -21,7 +19,7 @@ class DBGrid : public QTableView
 public:
     explicit DBGrid(QWidget* parent = nullptr);
 
-    void setDataSource(db::DataSource* source, std::vector<GridColumn> columns);
+    void setDataSource(DataSource* source, std::vector<GridColumn> columns);
     ListModel* listModel() const { return m_model; }
 
     /// Hands a cell editor's pending text to the list, as leaving the cell would.
@@ -34,6 +32,6 @@ protected:
 private:
     void followListRow(qsizetype row);
 
-    db::DataSource* m_source = nullptr;
+    DataSource* m_source = nullptr;
     ListModel* m_model = nullptr;
 };

@@ -23,11 +23,6 @@ db::ConnectionSettings connectionSettings(const QJsonObject& stored)
     db::ConnectionSettings settings;
     settings.connectionName = stored.value(QLatin1String("ConnectionName")).toString();
     settings.driverName = stored.value(QLatin1String("DriverName")).toString();
-    settings.loginPrompt = stored.value(QLatin1String("LoginPrompt")).toBool();
-    settings.loadParamsOnConnect = stored.value(QLatin1String("LoadParamsOnConnect")).toBool();
-    settings.keepConnection = stored.value(QLatin1String("KeepConnection")).toBool(true);
-    for (const QJsonValue entry : stored.value(QLatin1String("Params")).toArray())
-        settings.params.append(entry.toString());
     return settings;
 }
 

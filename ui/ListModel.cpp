@@ -1,8 +1,8 @@
 // The grid's table model over the in-memory list: how each value is shown and edited.
 #include "ui/ListModel.h"
 
-#include "db/DataSource.h"
 #include "db/SimpleDataSet.h"
+#include "ui/DataSource.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -68,7 +68,7 @@ QString editText(const QVariant& value, ColumnKind kind)
 
 } // namespace
 
-ListModel::ListModel(db::DataSource* source, std::vector<GridColumn> columns, QObject* parent)
+ListModel::ListModel(DataSource* source, std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), m_source(source), m_dataSet(source->dataSet()),
       m_columns(std::move(columns))
 {

@@ -6,8 +6,8 @@
 #include <QString>
 #include <vector>
 
-namespace db {
 class DataSource;
+namespace db {
 class SimpleDataSet;
 } // namespace db
 
@@ -34,7 +34,7 @@ class ListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    ListModel(db::DataSource* source, std::vector<GridColumn> columns, QObject* parent = nullptr);
+    ListModel(DataSource* source, std::vector<GridColumn> columns, QObject* parent = nullptr);
 
     const std::vector<GridColumn>& gridColumns() const { return m_columns; }
 
@@ -60,7 +60,7 @@ private:
     void mapFields();
     void refreshIndicator(qsizetype current);
 
-    db::DataSource* m_source;
+    DataSource* m_source;
     db::SimpleDataSet* m_dataSet;
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldOfColumn; // list column per grid column, -1 when absent

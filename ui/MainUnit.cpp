@@ -1,13 +1,14 @@
-// The logout window: lists the users of USER_REGISTRY and forces one of them to log out.
+// MainUnit holds TMainForm, the logout window; both keep the names the window's contract fixes.
+// The window lists the users of USER_REGISTRY and forces one of them to log out.
 #include "ui/MainUnit.h"
 
 #include "boxes/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
-#include "db/DataSource.h"
 #include "db/SimpleDataSet.h"
 #include "db/SqlConnection.h"
 #include "db/SqlQuery.h"
 #include "ui/ActionWait.h"
+#include "ui/DataSource.h"
 #include "ui/FormComponents.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowFont.h"
@@ -101,7 +102,7 @@ void TMainForm::createComponents()
     SimpleDataSet1 =
         new db::SimpleDataSet(QStringLiteral("SimpleDataSet1"), stored.listConnection, this);
     SQLQuery1 = new db::SqlQuery(QStringLiteral("SQLQuery1"), SQLConnection1, this);
-    DataSource1 = new db::DataSource(QStringLiteral("DataSource1"), SimpleDataSet1, this);
+    DataSource1 = new DataSource(QStringLiteral("DataSource1"), SimpleDataSet1, this);
     DataSource1->setAutoEdit(stored.autoEdit);
 
     m_ui->DBGrid1->setDataSource(DataSource1, stored.gridColumns);
@@ -192,11 +193,10 @@ void TMainForm::ConnectionButtonClick(QObject* /*sender*/)
         const WaitCursor wait;
         waitOn(*SQLConnection1, [this] { SQLConnection1->close(); });
     }
+    // Opening asks the operator nothing and takes the parameters exactly as loaded.
     SQLConnection1->params().clear();
-    SQLConnection1->setLoginPrompt(false);
     SQLConnection1->loadParamsFromIniFile(m_profilePath);
     SQLConnection1->setConnectionName(kProfileSection);
-    SQLConnection1->setLoadParamsOnConnect(false);
     {
         const WaitCursor wait;
         waitOn(*SQLConnection1, [this] { SQLConnection1->open(); });
@@ -222,7 +222,6 @@ void TMainForm::ShowDataButtonClick(QObject* /*sender*/)
     const QString database = m_ui->DatabaseNameEdit->text();
     db::SqlConnection& listConnection = SimpleDataSet1->connection();
     listConnection.params().setValue(QStringLiteral("Database"), database);
-    listConnection.params().setValue(QStringLiteral("drivername"), QStringLiteral("Firebird"));
     listConnection.params().setValue(QStringLiteral("User_Name"), kListUser);
     listConnection.params().setValue(QStringLiteral("Password"), kListPassword);
     // The list's own parameters never come from the profile, but the time the operator

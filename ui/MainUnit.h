@@ -1,4 +1,5 @@
-// The logout window: lists the users of USER_REGISTRY and forces one of them to log out.
+// MainUnit holds TMainForm, the logout window; both keep the names the window's contract fixes.
+// The window lists the users of USER_REGISTRY and forces one of them to log out.
 #pragma once
 
 #include <QString>
@@ -10,12 +11,12 @@ namespace Ui {
 class TMainForm;
 }
 namespace db {
-class DataSource;
 class SimpleDataSet;
 class SqlConnection;
 class SqlQuery;
 } // namespace db
 enum class NavigatorButton;
+class DataSource;
 class ActionWait;
 class QAbstractButton;
 
@@ -41,7 +42,7 @@ public:
     db::SqlConnection* SQLConnection1 = nullptr; ///< the profile connection
     db::SimpleDataSet* SimpleDataSet1 = nullptr; ///< the list, with its own connection
     db::SqlQuery* SQLQuery1 = nullptr;           ///< lookup and logout, on SQLConnection1
-    db::DataSource* DataSource1 = nullptr;       ///< feeds the grid and the navigator
+    DataSource* DataSource1 = nullptr;           ///< feeds the grid and the navigator
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,6 +10,11 @@ with isql-fb.
 
 P reads its profile from INI; ADDRESS is the database the profile is to name; DIR takes
 the program's output.
+
+    drive.py demo --program P --profile INI --database ADDRESS --work DIR --screenshot PNG
+
+connects and lists with the profile as it is, saves a screenshot of the listed users to
+PNG and ends the program (for scripts/demo).
 """
 
 import argparse
@@ -488,6 +493,42 @@ def window_scenario(args, db, work):
         program.kill()
 
 
+def demo_scenario(args, db, work):
+    if not args.screenshot:
+        raise Failure("the demo needs --screenshot")
+    # Read first: the embedded engine gives the program the database to itself.
+    expected = db.users()
+    program = Program(args.program, os.path.join(work, "demo.log"))
+    try:
+        step("①接続, ②ユーザー一覧")
+        connect(program, args.database)
+        program.click("②ユーザー一覧")
+        poll("grid showing every user of USER_REGISTRY",
+             lambda: grid_users(program) == expected,
+             explain=lambda: f"grid {grid_users(program)}; box {program.box()}")
+        program.expect_no_box()
+        # The pointer off the buttons, and the picture taken once it stays the same.
+        xdotool("mousemove", "0", "0")
+        shots = []
+
+        def steady():
+            shots.append(subprocess.run(["import", "-window", program.x_window, "png:-"],
+                                        capture_output=True, check=True).stdout)
+            time.sleep(0.5)
+            return len(shots) > 1 and shots[-1] == shots[-2]
+
+        poll("window that stays the same for half a second", steady)
+        with open(args.screenshot, "wb") as f:
+            f.write(shots[-1])
+        step(f"screenshot saved to {args.screenshot}")
+        program.click("終了")
+        status = program.wait_end("after 終了")
+        if status != 0:
+            raise Failure(f"the program ended with status {status} after 終了")
+    finally:
+        program.kill()
+
+
 SCREEN_READER_EVENTS = (
     "focus:", "object:state-changed", "object:children-changed",
     "object:active-descendant-changed", "object:property-change", "object:selection-changed",
@@ -868,7 +909,7 @@ def end_during_connect(program, manager, ending):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario",
-                        choices=["window", "signals", "grid", "alive", "unreachable"])
+                        choices=["window", "signals", "grid", "alive", "unreachable", "demo"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--profile", required=True)
     parser.add_argument("--database", required=True)
@@ -876,6 +917,7 @@ def main():
     parser.add_argument("--server-pid-file", help="the server's pid, for the scenarios "
                         "that stop it")
     parser.add_argument("--dropping-host", help="an address whose packets vanish")
+    parser.add_argument("--screenshot", help="where the demo saves its picture")
     args = parser.parse_args()
 
     # A call into a program that hangs must end in a failure, not in a hung test.
@@ -884,7 +926,7 @@ def main():
     try:
         {"window": window_scenario, "signals": signals_scenario,
          "grid": grid_scenario, "alive": alive_scenario,
-         "unreachable": unreachable_scenario}[args.scenario](
+         "unreachable": unreachable_scenario, "demo": demo_scenario}[args.scenario](
             args, db, args.work)
     except Failure as failure:
         print(f"e2e: FAILED: {failure}", file=sys.stderr, flush=True)

@@ -219,7 +219,6 @@ std::vector<GridColumn> registryColumns()
 db::ConnectionSettings listSettings(const QString& database)
 {
     db::ConnectionSettings settings;
-    settings.params.append(QStringLiteral("drivername=Firebird"));
     settings.params.setValue(QStringLiteral("Database"), database);
     settings.params.setValue(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
     settings.params.setValue(QStringLiteral("Password"), QStringLiteral("plumbtide"));

@@ -53,6 +53,14 @@ void WindowFixture::writeProfileFor(const QString& database, const QString& pass
                   QStringLiteral("Password=") + password});
 }
 
+void WindowFixture::open(const TestDatabase& database, const Upto upto)
+{
+    writeProfileFor(database.address());
+    connect();
+    if (upto == Upto::Listed)
+        list();
+}
+
 QPushButton* WindowFixture::button(const char* name) const
 {
     return m_form->findChild<QPushButton*>(QString::fromLatin1(name));

@@ -15,6 +15,8 @@ class DBNavigator;
 
 namespace testsupport {
 
+class TestDatabase;
+
 class WindowFixture
 {
 public:
@@ -27,6 +29,16 @@ public:
     void writeProfile(const QStringList& entries) const;
     /// The usual profile for `database`: Database, User_Name and Password.
     void writeProfileFor(const QString& database, const QString& password = "plumbtide") const;
+
+    /// How far open() takes the window.
+    enum class Upto
+    {
+        Connected, ///< ①接続 clicked
+        Listed     ///< ①接続, then ②ユーザー一覧 clicked
+    };
+    /// The start most window tests share: the usual profile for `database`, then the
+    /// buttons clicked as far as `upto`. The boxes they showed stay in boxes().
+    void open(const TestDatabase& database, Upto upto = Upto::Listed);
 
     /// Gives the window the keyboard again, as after the operator closed a box.
     void activate();
