@@ -1,7 +1,7 @@
 // Tests for how failures and messages reach the operator: box texts, boxes and the boundary.
 #include "app/GuardedApplication.h"
 #include "boxes/ErrorBox.h"
-#include "boxes/HandlerBoundary.h"
+#include "ui/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
 #include "db/Error.h"
 

@@ -1,7 +1,7 @@
 // The data grid over the list.
 #include "ui/DBGrid.h"
 
-#include "boxes/HandlerBoundary.h"
+#include "ui/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
 #include "db/DataSource.h"
 #include "db/SimpleDataSet.h"
