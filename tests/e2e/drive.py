@@ -6,7 +6,7 @@ xdotool; what the window shows (captions, boxes, the grid's cells) is read throu
 accessibility interface; what the database holds is read over a connection of its own
 with isql-fb.
 
-    drive.py window|signals|grid|alive|unreachable --program P --profile INI --database ADDRESS --work DIR
+    drive.py window|signals|grid|alive|unreachable|endings --program P --profile INI --database ADDRESS --work DIR
 
 P reads its profile from INI; ADDRESS is the database the profile is to name; DIR takes
 the program's output.
@@ -15,6 +15,7 @@ the program's output.
 import argparse
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -643,12 +644,14 @@ def transactions_of(db, pid):
 
 
 def end_program_by(program, manager, ending, when):
-    """Ends the program by `ending` ("close box" or "SIGTERM") and requires it gone within
-    two seconds, status 0."""
+    """Ends the program by `ending` ("終了", "close box" or "SIGTERM") and requires it gone
+    within two seconds, status 0."""
+    if ending == "終了":
+        program.click("終了")  # xdotool returns once the click is sent
     sent = time.monotonic()
     if ending == "close box":
         manager.close_box()
-    else:
+    elif ending == "SIGTERM":
         program.signal(signal.SIGTERM)
     status = program.wait_end(f"after {ending} {when}")
     took = time.monotonic() - sent
@@ -865,10 +868,73 @@ def end_during_connect(program, manager, ending):
     end_program_by(program, manager, ending, "during the connect")
 
 
+def silent_host():
+    """A listening socket on loopback that takes connections and never answers them: the
+    system completes the handshake, nobody reads."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    return listener
+
+
+def endings_scenario(args, db, work):
+    """Every way out (終了, the close box, SIGTERM) ends the program within two seconds,
+    status 0: idle after a list, with the server answering (nothing left on it) or
+    frozen by SIGSTOP; and during a connect to a host that takes the connection and
+    never answers, repeated to show no crash."""
+    if not args.server_pid_file:
+        raise Failure("this scenario stops its server and needs one of its own")
+    with open(args.server_pid_file, encoding="ascii") as f:
+        server_pid = int(f.read().strip())
+    endings = ("終了", "close box", "SIGTERM")
+    for frozen in (False, True):
+        for ending in endings:
+            state = "frozen" if frozen else "answering"
+            step(f"idle after the list, server {state}, then {ending}")
+            write_profile(args.profile, args.database)
+            program = Program(args.program, os.path.join(work, f"idle-{state}-{ending}.log"))
+            try:
+                connect(program, args.database)
+                list_users(program, db)
+                manager = WindowManager(program.x_window)
+                if frozen:
+                    os.kill(server_pid, signal.SIGSTOP)
+                try:
+                    end_program_by(program, manager, ending, f"with the server {state}")
+                finally:
+                    if frozen:
+                        os.kill(server_pid, signal.SIGCONT)
+                poll("server to see the program's attachments gone",
+                     lambda: db.attachments_of(program.pid) == 0,
+                     explain=lambda: f"{db.attachments_of(program.pid)} left")
+            finally:
+                program.kill()
+
+    listener = silent_host()
+    host, port = listener.getsockname()
+    write_profile(args.profile, f"{host}/{port}:/srv/users.fdb", "ConnectTimeout=15\n")
+    runs = int(os.environ.get("TW_E2E_SILENT_RUNS", "2"))
+    for run in range(runs):
+        for ending in ("close box", "SIGTERM"):
+            step(f"connect to a host that never answers, then {ending} (run {run + 1})")
+            program = Program(args.program,
+                              os.path.join(work, f"silent-{ending}-{run}.log"))
+            try:
+                manager = WindowManager(program.x_window)
+                program.click("①接続")
+                time.sleep(0.5)
+                program.require_alive("half a second of the connect")
+                end_program_by(program, manager, ending, "during the connect")
+            finally:
+                program.kill()
+    listener.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario",
-                        choices=["window", "signals", "grid", "alive", "unreachable"])
+                        choices=["window", "signals", "grid", "alive", "unreachable",
+                                 "endings"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--profile", required=True)
     parser.add_argument("--database", required=True)
@@ -884,7 +950,7 @@ def main():
     try:
         {"window": window_scenario, "signals": signals_scenario,
          "grid": grid_scenario, "alive": alive_scenario,
-         "unreachable": unreachable_scenario}[args.scenario](
+         "unreachable": unreachable_scenario, "endings": endings_scenario}[args.scenario](
             args, db, args.work)
     except Failure as failure:
         print(f"e2e: FAILED: {failure}", file=sys.stderr, flush=True)
