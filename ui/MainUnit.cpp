@@ -47,6 +47,8 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
     // the window is laid out once.
     setFont(::windowFont());
     m_ui->setupUi(this);
+    // Before the components, whose navigator's buttons it guards.
+    m_wait = new ActionWait(this);
     createComponents();
 
     // Designer has no property for the role that autoFillBackground paints with.
@@ -61,7 +63,6 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
     // The operator starts by looking at the list, not at the buttons above it.
     m_ui->DBGrid1->setFocus();
 
-    m_wait = new ActionWait(this);
     connectAction(m_ui->EndButton, &TMainForm::EndButtonClick);
     connectAction(m_ui->ConnectionButton, &TMainForm::ConnectionButtonClick);
     connectAction(m_ui->ShowDataButton, &TMainForm::ShowDataButtonClick);
