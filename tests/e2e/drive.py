@@ -141,8 +141,9 @@ class Program:
             self.app.set_cache_mask(Atspi.Cache.NONE)
             self.window = poll(f"window titled {WINDOW_TITLE!r}", self._find_window,
                                explain=self._output)
+            # This run's window: one of a run that has just ended may still be listed.
             self.x_window = poll(f"X window titled {WINDOW_TITLE!r}",
-                                 lambda: self._x_window(WINDOW_TITLE))
+                                 lambda: self._x_window(WINDOW_TITLE, self.pid))
         except BaseException:
             self.kill()
             raise
@@ -175,9 +176,10 @@ class Program:
         return None
 
     @staticmethod
-    def _x_window(title):
+    def _x_window(title, pid=None):
+        owner = ["--pid", str(pid)] if pid is not None else []
         try:
-            found = xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
+            found = xdotool("search", "--onlyvisible", *owner, "--name", f"^{title}$").split()
         except Failure:  # xdotool fails a search that finds nothing
             return None
         return found[0] if found else None
