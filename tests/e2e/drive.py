@@ -6,7 +6,7 @@ xdotool; what the window shows (captions, boxes, the grid's cells) is read throu
 accessibility interface; what the database holds is read over a connection of its own
 with isql-fb.
 
-    drive.py window|signals|grid|alive|unreachable|endings --program P --profile INI --database ADDRESS --work DIR
+    drive.py window|signals|grid|alive|unreachable|endings|presses --program P --profile INI --database ADDRESS --work DIR
 
 P reads its profile from INI; ADDRESS is the database the profile is to name; DIR takes
 the program's output.
@@ -932,11 +932,82 @@ def endings_scenario(args, db, work):
     listener.close()
 
 
+def press(program, name):
+    """Presses a button through the accessibility interface, as a screen reader does."""
+    program.control(name).queryAction().doAction(0)
+
+
+def presses_scenario(args, db, work):
+    """Buttons pressed through the accessibility interface during a wait, and just before
+    it ends, start nothing, then or afterwards; a name set through it during ④'s lookup
+    changes neither the box nor the user logged out."""
+    if not args.server_pid_file:
+        raise Failure("this scenario stops its server and needs one of its own")
+    with open(args.server_pid_file, encoding="ascii") as f:
+        server_pid = int(f.read().strip())
+    write_profile(args.profile, args.database, "LockTimeout=60\n")
+    target = "tanaka"
+    program = Program(args.program, os.path.join(work, "presses.log"))
+    holder = None
+    try:
+        connect(program, args.database)
+        list_users(program, db)
+        for late in ("①接続", "②ユーザー一覧", "④ログアウト処理"):
+            state_before = db.users()[target]
+            step(f"logout waiting for a held row; {late} pressed during it and just "
+                 "before Esc ends it")
+            holder = RowHolder(args.database, target)
+            enter_user_name(program, target)
+            program.click("④ログアウト処理")
+            poll("the logout to wait for the row", lambda: logout_waits(db, program.pid))
+            for name in ("①接続", "②ユーザー一覧", "④ログアウト処理"):
+                press(program, name)
+            time.sleep(0.5)
+            press(program, late)
+            program.keys("Escape")
+            expect_error_box(program, "cancelled")
+            time.sleep(1.0)
+            program.expect_no_box()
+            holder.release()
+            holder = None
+            time.sleep(0.5)
+            program.expect_no_box()
+            if db.users()[target] != state_before:
+                raise Failure(f"a press during the wait logged {target} out: "
+                              f"{db.users()[target]}")
+
+        other = "suzuki"
+        users_before = db.users()
+        step(f"name box set to {other!r} through the accessibility interface during "
+             f"the lookup of {target!r}")
+        enter_user_name(program, target)
+        os.kill(server_pid, signal.SIGSTOP)
+        try:
+            program.click("④ログアウト処理")
+            time.sleep(0.5)
+            program.control("EditUserName").queryEditableText().setTextContents(other)
+            time.sleep(0.3)
+            shown = program.text("EditUserName")
+        finally:
+            os.kill(server_pid, signal.SIGCONT)
+        if shown != target:
+            raise Failure(f"the name box took {shown!r} during the wait")
+        poll(f"{target} logged out", lambda: db.users()[target][1] == "0",
+             explain=lambda: f"{db.users()}; box {program.box()}")
+        program.expect_no_box()
+        if db.users()[other] != users_before[other]:
+            raise Failure(f"{other} changed: {db.users()[other]}")
+    finally:
+        if holder is not None:
+            holder.release()
+        program.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario",
                         choices=["window", "signals", "grid", "alive", "unreachable",
-                                 "endings"])
+                                 "endings", "presses"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--profile", required=True)
     parser.add_argument("--database", required=True)
@@ -952,7 +1023,7 @@ def main():
     try:
         {"window": window_scenario, "signals": signals_scenario,
          "grid": grid_scenario, "alive": alive_scenario,
-         "unreachable": unreachable_scenario, "endings": endings_scenario}[args.scenario](
+         "unreachable": unreachable_scenario, "endings": endings_scenario, "presses": presses_scenario}[args.scenario](
             args, db, args.work)
     except Failure as failure:
         print(f"e2e: FAILED: {failure}", file=sys.stderr, flush=True)
