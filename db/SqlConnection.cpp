@@ -87,7 +87,7 @@ std::unique_ptr<Attachment> SqlConnection::exchangeAttachment(std::unique_ptr<At
     return next;
 }
 
-void SqlConnection::cancelCall(CancelMode mode)
+bool SqlConnection::cancelCall(CancelMode mode)
 {
     m_openingCancelled = true;
     std::shared_ptr<Watchdog> target;
@@ -96,8 +96,7 @@ void SqlConnection::cancelCall(CancelMode mode)
         target = m_cancelTarget;
     }
     // Outside the lock: the thread making the call may need it to finish.
-    if (target)
-        target->cancel(mode);
+    return target ? target->cancel(mode) : true;
 }
 
 Attachment& SqlConnection::attachment()

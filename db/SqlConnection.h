@@ -100,8 +100,9 @@ public:
     /// Stops the call that another thread is making on the attachment, if any (see
     /// Watchdog::cancel()). Safe from any thread. An attachment still being made stops
     /// while it waits for the server's host to take the connection; past that, it
-    /// finishes within the connect timeout.
-    void cancelCall(CancelMode mode);
+    /// finishes within the connect timeout. False when an open attachment had no call
+    /// in progress to stop.
+    bool cancelCall(CancelMode mode);
 
 signals:
     /// Emitted before the attachment ends, while it is still usable.

@@ -34,23 +34,30 @@ struct FakeCall
     std::optional<db::CancelMode> stopped; // guarded by lock
     bool obeysRaise = true;
     bool obeysAbort = true;
+    bool started = false;  // guarded by lock
     bool returned = false; // guarded by lock
 
     void run()
     {
         std::unique_lock guard(lock);
+        started = true;
         changed.wait(guard, [&] { return finished || stopped; });
         returned = true;
         if (stopped)
             throw db::Error(QStringLiteral("operation was cancelled"));
     }
-    void cancel(db::CancelMode mode)
+    /// Reaches the call only while it is in progress, as fbclient's cancel does; false
+    /// when there was none.
+    bool cancel(db::CancelMode mode)
     {
         const std::lock_guard guard(lock);
+        if (!started || returned)
+            return false;
         if ((mode == db::CancelMode::Raise && obeysRaise) ||
             (mode == db::CancelMode::Abort && obeysAbort))
             stopped = mode;
         changed.notify_all();
+        return true;
     }
     void finish()
     {
@@ -123,7 +130,8 @@ struct Window
     {
         if (during)
             QTimer::singleShot(0, &window, during);
-        wait.run([call] { call->run(); }, [call](db::CancelMode mode) { call->cancel(mode); });
+        wait.run([call] { call->run(); },
+                 [call](db::CancelMode mode) { return call->cancel(mode); });
     }
 
     void pressThroughAccessibility() const
@@ -149,6 +157,7 @@ private slots:
     void returnsWhatTheCallThrows();
     void escCancelsTheCall_data();
     void escCancelsTheCall();
+    void escBetweenTwoCallsCancelsTheNext();
     void inputIsDropped_data();
     void inputIsDropped();
     void accessibilityPressActsOnlyWhenIdle_data();
@@ -169,9 +178,9 @@ void TestActionWait::returnsWhatTheCallThrows()
 {
     Window w;
     QVERIFY_THROWS_EXCEPTION(db::Error, w.wait.run([] { throw db::Error(QStringLiteral("no")); },
-                                                   [](db::CancelMode) {}));
+                                                   [](db::CancelMode) { return false; }));
     bool ran = false;
-    w.wait.run([&] { ran = true; }, [](db::CancelMode) {});
+    w.wait.run([&] { ran = true; }, [](db::CancelMode) { return false; });
     QVERIFY(ran);
     QVERIFY(!w.wait.busy());
 }
@@ -198,6 +207,27 @@ void TestActionWait::escCancelsTheCall()
     }));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(call->stopped, endedBy);
+}
+
+void TestActionWait::escBetweenTwoCallsCancelsTheNext()
+{
+    Window w;
+    // Esc comes after one call of the step has returned and before the next begins,
+    // with nothing in progress to cancel (the gap is no database call).
+    const auto gap = fakeCall();
+    const auto second = fakeCall();
+    QTimer::singleShot(0, &w.window, [&] {
+        QTest::keyClick(w.box, Qt::Key_Escape);
+        QTimer::singleShot(150, &w.window, [gap] { gap->finish(); });
+    });
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             w.wait.run(
+                                 [gap, second] {
+                                     gap->run();
+                                     second->run();
+                                 },
+                                 [second](db::CancelMode mode) { return second->cancel(mode); }));
+    QCOMPARE(second->stopped, std::optional(db::CancelMode::Raise));
 }
 
 void TestActionWait::inputIsDropped_data()
@@ -354,7 +384,7 @@ void TestActionWait::nestedRunIsRefused()
     bool refused = false;
     w.run(call, [&] {
         try {
-            w.wait.run([] {}, [](db::CancelMode) {});
+            w.wait.run([] {}, [](db::CancelMode) { return false; });
         } catch (const std::logic_error&) {
             refused = true;
         }
@@ -408,7 +438,8 @@ void TestActionWait::endingEndsTheWait()
     QCOMPARE(call->hasReturned(), obeysCancel);
     QVERIFY(w.window.isVisible());
     // An ending program starts no further step.
-    QVERIFY_THROWS_EXCEPTION(ProgramEnding, w.wait.run([] {}, [](db::CancelMode) {}));
+    QVERIFY_THROWS_EXCEPTION(ProgramEnding,
+                             w.wait.run([] {}, [](db::CancelMode) { return false; }));
     call->finish();
     QTRY_VERIFY(call->hasReturned());
 }

@@ -23,9 +23,12 @@
 
 namespace {
 
-/// How long the server has to end a cancelled call before its connection is cut: a
+/// How long the server has to end a cancelled step before its connection is cut: a
 /// server that answers ends it within milliseconds, one that is silent never hears it.
 constexpr std::chrono::milliseconds kAbortAfter{600};
+/// How often the cancel is sent again meanwhile: an Esc that came between two calls of
+/// a step found nothing to cancel, and must reach the call that follows.
+constexpr std::chrono::milliseconds kCancelAgainEvery{100};
 /// How long an ending program gives a call to return after each of its two cancels; the
 /// rest of the two seconds the program may take belongs to closing the connections.
 constexpr std::chrono::milliseconds kEndingCancelWait{250};
@@ -100,11 +103,17 @@ struct ActionWait::Worker
 
 ActionWait::ActionWait(QWidget* window) : QObject(window), m_window(window)
 {
-    m_escalate.setSingleShot(true);
-    m_escalate.setInterval(kAbortAfter);
-    connect(&m_escalate, &QTimer::timeout, this, [this] {
-        if (m_cancel)
-            m_cancel(db::CancelMode::Abort);
+    m_cancelAgain.setInterval(kCancelAgainEvery);
+    connect(&m_cancelAgain, &QTimer::timeout, this, [this] {
+        if (!m_cancel)
+            return;
+        if (m_sinceCancel.elapsed() < kAbortAfter.count()) {
+            if (!m_cancelTaken)
+                m_cancelTaken = m_cancel(db::CancelMode::Raise);
+            return;
+        }
+        m_cancelAgain.stop();
+        m_cancel(db::CancelMode::Abort);
     });
 }
 
@@ -143,7 +152,7 @@ void ActionWait::waitFor(Worker& worker, const Cancel& cancel)
     QCoreApplication::instance()->installEventFilter(this);
     const auto restore = qScopeGuard([&] {
         QCoreApplication::instance()->removeEventFilter(this);
-        m_escalate.stop();
+        m_cancelAgain.stop();
         m_loop = nullptr;
         m_cancel = {};
         worker.setWakeUp(nullptr);
@@ -221,8 +230,9 @@ void ActionWait::cancelCall()
     if (m_cancelled)
         return;
     m_cancelled = true;
-    m_cancel(db::CancelMode::Raise);
-    m_escalate.start();
+    m_cancelTaken = m_cancel(db::CancelMode::Raise);
+    m_sinceCancel.start();
+    m_cancelAgain.start();
 }
 
 void ActionWait::endProgram()

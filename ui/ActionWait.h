@@ -4,6 +4,7 @@
 
 #include "db/Watchdog.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
@@ -24,8 +25,10 @@ class QWidget;
 /// not deferred; a change to the text of the window's text boxes (which the accessibility
 /// bridge makes without any input event) is undone. Two things are heard:
 ///
-/// - Esc cancels the call (see db::CancelMode::Raise); a call that the server does not
-///   end at once is cut (Abort) shortly after, so the step ends with fbclient's error.
+/// - Esc cancels the call (see db::CancelMode::Raise); one that came between two calls of
+///   a step, with none to stop, is sent again every tenth of a second until it reaches
+///   the next. A step that the server does not end within 0.6 s is cut (Abort), so it
+///   ends with fbclient's error.
 /// - Closing the window ends the program: the event loops are ended at once
 ///   (QCoreApplication::exit), as they are by a termination signal.
 ///
@@ -40,7 +43,8 @@ class QWidget;
 class ActionWait : public QObject
 {
 public:
-    using Cancel = std::function<void(db::CancelMode)>;
+    /// Stops the call in progress; false when there was none to stop (between two calls).
+    using Cancel = std::function<bool(db::CancelMode)>;
 
     /// `window` is the window whose input is held back during a wait.
     explicit ActionWait(QWidget* window);
@@ -89,10 +93,12 @@ private:
     std::shared_ptr<Worker> m_worker; // the running step's worker
     Cancel m_cancel;
     bool m_cancelled = false;
+    bool m_cancelTaken = false; // a call in progress has received the cancel
     bool m_ending = false;
     bool m_callLeftRunning = false;
     /// Counts steps begun and ended, so that a press can tell whether one came between
     /// it and its click.
     std::uint64_t m_changes = 0;
-    QTimer m_escalate; // from asking the server to cut the call, to cutting the connection
+    QTimer m_cancelAgain;        // until a call has taken the cancel, and then the cut
+    QElapsedTimer m_sinceCancel; // from Esc, to cutting the connection
 };
