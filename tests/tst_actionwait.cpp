@@ -234,10 +234,15 @@ void TestActionWait::inputIsDropped_data()
 {
     QTest::addColumn<QEvent::Type>("type");
     // One of each kind; the wait recognises input as a class, not by a list.
-    for (const QEvent::Type type :
-         {QEvent::KeyPress, QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::Wheel,
-          QEvent::TouchBegin, QEvent::TouchCancel, QEvent::TabletMove, QEvent::NativeGesture,
-          QEvent::ContextMenu, QEvent::DragMove, QEvent::Drop, QEvent::Shortcut})
+    QList<QEvent::Type> types = {
+        QEvent::KeyPress,      QEvent::MouseButtonPress, QEvent::MouseMove,
+        QEvent::Wheel,         QEvent::TouchBegin,       QEvent::TouchCancel,
+        QEvent::NativeGesture, QEvent::ContextMenu,      QEvent::DragMove,
+        QEvent::Drop,          QEvent::Shortcut};
+#if QT_CONFIG(tabletevent) // not in every build of Qt
+    types.append(QEvent::TabletMove);
+#endif
+    for (const QEvent::Type type : types)
         QTest::newRow(QMetaEnum::fromType<QEvent::Type>().valueToKey(type)) << type;
 }
 
@@ -265,11 +270,13 @@ void TestActionWait::inputIsDropped()
     case QEvent::TouchCancel:
         event = std::make_unique<QTouchEvent>(type);
         break;
+#if QT_CONFIG(tabletevent)
     case QEvent::TabletMove:
         event = std::make_unique<QTabletEvent>(type, QPointingDevice::primaryPointingDevice(), at,
                                                at, 0.5, 0.f, 0.f, 0.f, 0.f, 0.f, Qt::NoModifier,
                                                Qt::NoButton, Qt::NoButton);
         break;
+#endif
     case QEvent::NativeGesture:
         event = std::make_unique<QNativeGestureEvent>(Qt::ZoomNativeGesture,
                                                       QPointingDevice::primaryPointingDevice(), 2,
