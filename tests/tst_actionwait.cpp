@@ -158,6 +158,7 @@ private slots:
     void escCancelsTheCall_data();
     void escCancelsTheCall();
     void escBetweenTwoCallsCancelsTheNext();
+    void escLeavesBehindACallThatIgnoresIt();
     void inputIsDropped_data();
     void inputIsDropped();
     void accessibilityPressActsOnlyWhenIdle_data();
@@ -228,6 +229,33 @@ void TestActionWait::escBetweenTwoCallsCancelsTheNext()
                                  },
                                  [second](db::CancelMode mode) { return second->cancel(mode); }));
     QCOMPARE(second->stopped, std::optional(db::CancelMode::Raise));
+}
+
+void TestActionWait::escLeavesBehindACallThatIgnoresIt()
+{
+    Window w;
+    const auto call = fakeCall();
+    call->obeysRaise = false;
+    call->obeysAbort = false;
+    QElapsedTimer clock;
+    QTimer::singleShot(0, &w.window, [&] {
+        clock.start();
+        QTest::keyClick(w.box, Qt::Key_Escape);
+    });
+    bool leftBehind = false;
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             w.wait.run([call] { call->run(); },
+                                        [call](db::CancelMode mode) { return call->cancel(mode); },
+                                        [&] { return leftBehind = true; }));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(leftBehind);
+    QVERIFY(!call->hasReturned());
+    QVERIFY(w.wait.callLeftRunning());
+    // The window acts again at once; the call, when it returns, is no longer running.
+    w.button->click();
+    QCOMPARE(w.actions, 1);
+    call->finish();
+    QTRY_VERIFY(!w.wait.callLeftRunning());
 }
 
 void TestActionWait::inputIsDropped_data()

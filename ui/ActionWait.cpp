@@ -2,6 +2,7 @@
 // window's thread keeps painting, answering the desktop and listening for Esc.
 #include "ui/ActionWait.h"
 
+#include "db/Error.h"
 #include "ui/HandlerBoundary.h"
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QScopeGuard>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,8 @@ namespace {
 /// How long the server has to end a cancelled step before its connection is cut: a
 /// server that answers ends it within milliseconds, one that is silent never hears it.
 constexpr std::chrono::milliseconds kAbortAfter{600};
+/// How long after Esc a call that is still running is left behind, where it may be.
+constexpr std::chrono::milliseconds kLeaveBehindAfter{700};
 /// How often the cancel is sent again meanwhile: an Esc that came between two calls of
 /// a step found nothing to cancel, and must reach the call that follows.
 constexpr std::chrono::milliseconds kCancelAgainEvery{100};
@@ -107,19 +111,27 @@ ActionWait::ActionWait(QWidget* window) : QObject(window), m_window(window)
     connect(&m_cancelAgain, &QTimer::timeout, this, [this] {
         if (!m_cancel)
             return;
-        if (m_sinceCancel.elapsed() < kAbortAfter.count()) {
+        const qint64 sinceCancel = m_sinceCancel.elapsed();
+        if (sinceCancel < kAbortAfter.count()) {
             if (!m_cancelTaken)
                 m_cancelTaken = m_cancel(db::CancelMode::Raise);
-            return;
+        } else if (!m_aborted) {
+            m_aborted = true;
+            m_cancel(db::CancelMode::Abort);
+        } else if (sinceCancel >= kLeaveBehindAfter.count()) {
+            m_cancelAgain.stop();
+            if (m_leaveBehind && m_leaveBehind() && m_loop) {
+                m_leftBehind = true;
+                m_loop->quit();
+            }
         }
-        m_cancelAgain.stop();
-        m_cancel(db::CancelMode::Abort);
     });
 }
 
 ActionWait::~ActionWait() = default;
 
-void ActionWait::run(const std::function<void()>& call, const Cancel& cancel)
+void ActionWait::run(const std::function<void()>& call, const Cancel& cancel,
+                     const LeaveBehind& leaveBehind)
 {
     if (busy())
         throw std::logic_error("a database wait started inside another");
@@ -128,12 +140,15 @@ void ActionWait::run(const std::function<void()>& call, const Cancel& cancel)
     const std::shared_ptr<Worker> worker = Worker::start(call);
     m_worker = worker;
     ++m_changes;
+    m_leaveBehind = leaveBehind;
+    m_leftBehind = false;
     const auto ended = qScopeGuard([this] {
         ++m_changes;
         m_worker.reset();
+        m_leaveBehind = {};
     });
     waitFor(*worker, cancel);
-    finish(*worker, cancel);
+    finish(worker, cancel);
 }
 
 void ActionWait::waitFor(Worker& worker, const Cancel& cancel)
@@ -149,6 +164,7 @@ void ActionWait::waitFor(Worker& worker, const Cancel& cancel)
     m_loop = &loop;
     m_cancel = cancel;
     m_cancelled = false;
+    m_aborted = false;
     QCoreApplication::instance()->installEventFilter(this);
     const auto restore = qScopeGuard([&] {
         QCoreApplication::instance()->removeEventFilter(this);
@@ -165,10 +181,11 @@ void ActionWait::waitFor(Worker& worker, const Cancel& cancel)
     loop.exec();
 }
 
-void ActionWait::finish(Worker& worker, const Cancel& cancel)
+void ActionWait::finish(const std::shared_ptr<Worker>& shared, const Cancel& cancel)
 {
-    if (!worker.waitFor(std::chrono::milliseconds(0))) {
-        // Only an ending program leaves the loop before the worker is done.
+    Worker& worker = *shared;
+    if (!worker.waitFor(std::chrono::milliseconds(0)) && !m_leftBehind) {
+        // Otherwise only an ending program leaves the loop before the worker is done.
         m_ending = true;
         cancel(db::CancelMode::Raise);
         if (!worker.waitFor(kEndingCancelWait)) {
@@ -180,12 +197,15 @@ void ActionWait::finish(Worker& worker, const Cancel& cancel)
         worker.thread.join();
     } else {
         // Still in a call that no cancel reaches (an attach to a silent host): it keeps
-        // its share of Worker, and the program ends before the window goes.
+        // its share of Worker, and the program does not destroy the window before it
+        // has returned.
         worker.thread.detach();
-        m_callLeftRunning = true;
+        m_leftRunning.push_back(shared);
     }
     if (m_ending)
         throw ProgramEnding();
+    if (m_leftBehind)
+        throw db::Error(QStringLiteral("operation was cancelled"));
     const std::lock_guard guard(worker.lock);
     if (worker.error)
         std::rethrow_exception(worker.error);
@@ -201,7 +221,15 @@ void ActionWait::stopForEnding()
         return;
     m_cancel(db::CancelMode::Abort);
     if (!m_worker->waitFor(kEndingCancelWait))
-        m_callLeftRunning = true;
+        m_leftRunning.push_back(m_worker);
+}
+
+bool ActionWait::callLeftRunning() const
+{
+    return std::any_of(m_leftRunning.begin(), m_leftRunning.end(),
+                       [](const std::shared_ptr<Worker>& worker) {
+                           return !worker->waitFor(std::chrono::milliseconds(0));
+                       });
 }
 
 void ActionWait::connectPress(QAbstractButton* button, std::function<void()> action)

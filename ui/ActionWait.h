@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QEventLoop;
@@ -33,7 +34,9 @@ class QWidget;
 ///   (QCoreApplication::exit), as they are by a termination signal.
 ///
 /// A step whose wait ended because the program is ending gives its call half a second
-/// to return (cancelled, then cut), and throws ProgramEnding either way.
+/// to return (cancelled, then cut), and throws ProgramEnding either way. A call that
+/// neither Esc nor the cut ends (an attach to a host that never answers) is left behind
+/// 0.7 s after Esc where the caller allows it.
 ///
 /// Ownership: the worker thread owns its copy of the call and of the state it hands
 /// back (Worker, shared with the thread). What the call itself reaches (the window's
@@ -50,11 +53,18 @@ public:
     explicit ActionWait(QWidget* window);
     ~ActionWait() override;
 
+    /// Lets the step end without its call, which will touch nothing of the caller's when
+    /// it returns; false when the call cannot be left behind.
+    using LeaveBehind = std::function<bool()>;
+
     /// Runs `call` on a worker thread and returns once it has returned, rethrowing
     /// whatever it threw. `cancel` stops the call from this thread. `call` must not touch
     /// anything the window shows. A run started during another is refused (logic_error);
-    /// one started once the program is ending throws ProgramEnding.
-    void run(const std::function<void()>& call, const Cancel& cancel);
+    /// one started once the program is ending throws ProgramEnding. A call that Esc
+    /// cannot end within 0.7 s is left behind when `leaveBehind` agrees, and the step
+    /// throws db::Error "operation was cancelled".
+    void run(const std::function<void()>& call, const Cancel& cancel,
+             const LeaveBehind& leaveBehind = {});
     /// Whether a step is running.
     bool busy() const { return m_loop != nullptr; }
 
@@ -68,8 +78,9 @@ public:
     /// Windows): stops the running step's call as an ending does. Returns at once when no
     /// step runs.
     void stopForEnding();
-    /// Whether a call was left running: the window's connections are then in use.
-    bool callLeftRunning() const { return m_callLeftRunning; }
+    /// Whether a call that was left behind still runs: the window's connections are
+    /// then in use on another thread.
+    bool callLeftRunning() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,7 +93,7 @@ private:
     void waitFor(Worker& worker, const Cancel& cancel);
     /// Joins the worker, or leaves it behind when the program is ending and it will not
     /// return; then throws what the step ends with, if anything.
-    void finish(Worker& worker, const Cancel& cancel);
+    void finish(const std::shared_ptr<Worker>& worker, const Cancel& cancel);
     bool belongsToWindow(QObject* object) const;
     bool mayStartAction() const;
     void cancelCall();
@@ -94,8 +105,11 @@ private:
     Cancel m_cancel;
     bool m_cancelled = false;
     bool m_cancelTaken = false; // a call in progress has received the cancel
+    bool m_aborted = false;     // the connection was cut after the cancel
     bool m_ending = false;
-    bool m_callLeftRunning = false;
+    LeaveBehind m_leaveBehind;
+    bool m_leftBehind = false; // the running step's call, after Esc
+    std::vector<std::shared_ptr<Worker>> m_leftRunning;
     /// Counts steps begun and ended, so that a press can tell whether one came between
     /// it and its click.
     std::uint64_t m_changes = 0;

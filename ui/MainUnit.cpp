@@ -84,7 +84,9 @@ void TMainForm::connectAction(QAbstractButton* button, void (TMainForm::*handler
 
 void TMainForm::waitOn(db::SqlConnection& connection, const std::function<void()>& call)
 {
-    m_wait->run(call, [&connection](db::CancelMode mode) { return connection.cancelCall(mode); });
+    m_wait->run(
+        call, [&connection](db::CancelMode mode) { return connection.cancelCall(mode); },
+        [&connection] { return connection.abandonOpening(); });
 }
 
 void TMainForm::readList(db::SimpleDataSet& list)

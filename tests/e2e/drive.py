@@ -914,7 +914,29 @@ def endings_scenario(args, db, work):
 
     listener = silent_host()
     host, port = listener.getsockname()
-    write_profile(args.profile, f"{host}/{port}:/srv/users.fdb", "ConnectTimeout=15\n")
+    silent = f"{host}/{port}:/srv/users.fdb"
+    write_profile(args.profile, silent, "ConnectTimeout=15\n")
+    step("connect to a host that never answers, then Esc; then a connect to the server")
+    program = Program(args.program, os.path.join(work, "silent-Esc.log"))
+    try:
+        manager = WindowManager(program.x_window)
+        program.click("①接続")
+        time.sleep(1.0)
+        program.keys("Escape")
+        sent = time.monotonic()
+        title, shown = poll("error box after Esc", program.box)
+        took = time.monotonic() - sent
+        step(f"box {took:.2f} s after Esc: {shown!r}")
+        if took > 1.0:
+            raise Failure(f"the box came {took:.2f} s after Esc, over a second")
+        expect_error_box(program, "operation was cancelled")
+        # The attach left behind is still waiting for the host meanwhile.
+        write_profile(args.profile, args.database)
+        connect(program, args.database)
+        end_program_by(program, manager, "SIGTERM", "with an attach left behind")
+    finally:
+        program.kill()
+    write_profile(args.profile, silent, "ConnectTimeout=15\n")
     runs = int(os.environ.get("TW_E2E_SILENT_RUNS", "2"))
     for run in range(runs):
         for ending in ("close box", "SIGTERM"):
