@@ -882,8 +882,10 @@ def silent_host():
 def endings_scenario(args, db, work):
     """Every way out (終了, the close box, SIGTERM) ends the program within two seconds,
     status 0: idle after a list, with the server answering (nothing left on it) or
-    frozen by SIGSTOP; and during a connect to a host that takes the connection and
-    never answers, repeated to show no crash."""
+    frozen by SIGSTOP; in a lock wait with the server frozen; with a box open; and during
+    a connect to a host that takes the connection and never answers, repeated
+    (TW_E2E_SILENT_RUNS) to show no crash. Esc ends that connect within a second, and the
+    window works on while the attach left behind waits."""
     if not args.server_pid_file:
         raise Failure("this scenario stops its server and needs one of its own")
     with open(args.server_pid_file, encoding="ascii") as f:
@@ -911,6 +913,42 @@ def endings_scenario(args, db, work):
                      explain=lambda: f"{db.attachments_of(program.pid)} left")
             finally:
                 program.kill()
+
+    for ending in ("close box", "SIGTERM"):
+        step(f"logout waiting for a held row, server frozen, then {ending}")
+        write_profile(args.profile, args.database, "LockTimeout=60\n")
+        program = Program(args.program, os.path.join(work, f"lock-frozen-{ending}.log"))
+        holder = None
+        try:
+            connect(program, args.database)
+            list_users(program, db)
+            manager = WindowManager(program.x_window)
+            holder = RowHolder(args.database, "tanaka")
+            enter_user_name(program, "tanaka")
+            program.click("④ログアウト処理")
+            poll("the logout to wait for the row", lambda: logout_waits(db, program.pid))
+            os.kill(server_pid, signal.SIGSTOP)
+            try:
+                end_program_by(program, manager, ending, "in a lock wait, server frozen")
+            finally:
+                os.kill(server_pid, signal.SIGCONT)
+        finally:
+            if holder is not None:
+                holder.release()
+            program.kill()
+
+    step("a box open (after ①), then SIGTERM")
+    write_profile(args.profile, args.database)
+    program = Program(args.program, os.path.join(work, "box-SIGTERM.log"))
+    try:
+        program.click("①接続")
+        poll("the box after ①", program.box)
+        end_program_by(program, None, "SIGTERM", "with a box open")
+        poll("server to see the program's attachments gone",
+             lambda: db.attachments_of(program.pid) == 0,
+             explain=lambda: f"{db.attachments_of(program.pid)} left")
+    finally:
+        program.kill()
 
     listener = silent_host()
     host, port = listener.getsockname()
