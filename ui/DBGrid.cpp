@@ -1,10 +1,10 @@
 // The data grid over the list.
 #include "ui/DBGrid.h"
 
-#include "ui/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
 #include "db/DataSource.h"
 #include "db/SimpleDataSet.h"
+#include "ui/HandlerBoundary.h"
 
 #include <QHeaderView>
 #include <QIcon>
