@@ -1,5 +1,5 @@
 // The program's application object: the second line of defence behind runGuarded (see
-// boxes/HandlerBoundary.h), for code that Qt calls outside any handler.
+// ui/HandlerBoundary.h), for code that Qt calls outside any handler.
 #pragma once
 
 #include <QApplication>

@@ -15,5 +15,6 @@ void quitOnTerminationRequest(QCoreApplication& app);
 /// Runs `release` (which must not throw) where the system ends the process without
 /// returning from the event loop: on Windows, when the session ends, Qt's last moment is
 /// the handling of the session's end message, so `release` runs from aboutToQuit, on every
-/// ending. Elsewhere the event loop returns and nothing is arranged here.
+/// ending, and the process ends right after it, destroying nothing. Elsewhere the event
+/// loop returns and nothing is arranged here.
 void releaseBeforeExit(QCoreApplication& app, std::function<void()> release);

@@ -5,7 +5,21 @@
 #include "db/ProfileReader.h"
 #include "ui/MainUnit.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+
+namespace {
+
+/// Ends the process at once, destroying nothing: what a call left running uses (the
+/// window's connections) stays valid until the process is gone.
+[[noreturn]] void endWithoutCleanup(int exitCode)
+{
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -15,14 +29,18 @@ int main(int argc, char* argv[])
 
     std::optional<TMainForm> form(std::in_place, db::profilePath());
     MainForm = &*form;
-    // The window closes its two connections when it goes; on Windows it must go before the
-    // session's end message is answered.
+    // Where the session's end ends the process without returning from the event loop
+    // (Windows), the connections are let go there, with the same bounds.
     releaseBeforeExit(app, [&form] {
-        MainForm = nullptr;
-        form.reset();
+        form->stopForEnding();
+        if (!form->releaseConnections())
+            endWithoutCleanup(0);
     });
     form->show();
     const int exitCode = app.exec();
+    // Every ending comes here: closed within its bound, or left to the server.
+    if (!form->releaseConnections())
+        endWithoutCleanup(exitCode);
     MainForm = nullptr;
     form.reset();
     return exitCode;

@@ -4,7 +4,6 @@
 #include "boxes/MessageBox.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QPointer>
 #include <QStringList>
 #include <cstdio>
@@ -62,9 +61,6 @@ ShownErrors* g_shown = nullptr;
 /// Errors waiting for the queued call that shows them.
 QStringList g_pending;
 
-/// Errors that keep breaking the box's loop would otherwise keep it spinning.
-constexpr int kMaxBrokenLoops = 3;
-
 void writeToLog(const QString& text) noexcept
 {
     std::fprintf(stderr, "tarnwick-logout: error not shown: %s\n", text.toLocal8Bit().constData());
@@ -89,26 +85,9 @@ void showTexts(QStringList texts)
         ~Reset() { g_shown = nullptr; }
     } reset;
 
-    box.show();
-    // A loop of our own rather than exec(): an exception that unwinds out of exec()
-    // leaves the dialog pointing at a loop that no longer exists, while here the box is
-    // untouched and simply waits again with the new text.
-    for (int broken = 0;; ++broken) {
-        QEventLoop loop;
-        QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
-        try {
-            if (box.isVisible())
-                loop.exec(QEventLoop::DialogExec);
-            return;
-        } catch (...) {
-            const QString text = errorBoxText(std::current_exception());
-            if (broken + 1 >= kMaxBrokenLoops) {
-                writeToLog(text);
-                return;
-            }
-            shown.add(text);
-        }
-    }
+    // What an event handled inside the box throws ends at that event, in the application
+    // object (app/GuardedApplication), and joins this box: nothing unwinds through exec().
+    box.exec();
 }
 
 } // namespace

@@ -16,8 +16,6 @@ QString errorBoxText(std::exception_ptr error);
 
 /// Shows errorBoxText(error) in a modal critical box and waits until it is closed. While
 /// an error box is already on screen, adds the text to that box and returns at once.
-/// An exception that escapes the box's event loop does not end the box: its text is
-/// folded in and the box waits on.
 void showErrorBox(std::exception_ptr error);
 
 /// For an error caught where no modal loop may start (inside a paint, a model read, a

@@ -4,6 +4,8 @@
 #include "db/Attachment.h"
 #include "db/ProfileReader.h"
 
+#include <utility>
+
 namespace db {
 
 ConnectionTimeouts ConnectionTimeouts::fromParams(const ConnectionParams& params)
@@ -50,10 +52,27 @@ void SqlConnection::setConnected(bool on)
             options.connectTimeoutSeconds = m_timeouts->connectSeconds;
             options.serverTimeoutSeconds = m_timeouts->serverSeconds;
         }
-        m_openingCancelled = false;
-        exchangeAttachment(std::make_unique<Attachment>(Attachment::attach(
-            options, watchLimits(options, TransactionOptions::fromParams(params)),
-            [this] { return m_openingCancelled.load(); })));
+        // Shared with cancelCall() and abandonOpening(), which may leave this thread in the
+        // attach: from then on it touches nothing of the connection.
+        const auto opening = std::make_shared<Opening>();
+        {
+            const std::lock_guard lock(m_cancelLock);
+            m_opening = opening;
+        }
+        std::optional<Attachment> made;
+        try {
+            made.emplace(Attachment::attach(
+                options, watchLimits(options, TransactionOptions::fromParams(params)),
+                [opening] { return opening->cancelled.load(); }));
+        } catch (...) {
+            if (opening->finish())
+                endOpening();
+            throw;
+        }
+        if (!opening->finish())
+            return; // left behind: the new attachment is detached as `made` goes
+        endOpening();
+        exchangeAttachment(std::make_unique<Attachment>(std::move(*made)));
         m_openedWith = params;
         m_reattachWith.reset();
         return;
@@ -87,17 +106,50 @@ std::unique_ptr<Attachment> SqlConnection::exchangeAttachment(std::unique_ptr<At
     return next;
 }
 
-void SqlConnection::cancelCall(CancelMode mode)
+bool SqlConnection::Opening::finish()
 {
-    m_openingCancelled = true;
+    const std::lock_guard guard(lock);
+    finished = !abandoned;
+    return finished;
+}
+
+void SqlConnection::endOpening()
+{
+    const std::lock_guard lock(m_cancelLock);
+    m_opening.reset();
+}
+
+bool SqlConnection::cancelCall(CancelMode mode)
+{
     std::shared_ptr<Watchdog> target;
+    std::shared_ptr<Opening> opening;
     {
         const std::lock_guard lock(m_cancelLock);
         target = m_cancelTarget;
+        opening = m_opening;
+    }
+    if (opening) {
+        opening->cancelled = true;
+        return true;
     }
     // Outside the lock: the thread making the call may need it to finish.
-    if (target)
-        target->cancel(mode);
+    return target ? target->cancel(mode) : false;
+}
+
+bool SqlConnection::abandonOpening()
+{
+    std::shared_ptr<Opening> opening;
+    {
+        const std::lock_guard lock(m_cancelLock);
+        opening = std::exchange(m_opening, nullptr);
+    }
+    if (!opening)
+        return false;
+    const std::lock_guard guard(opening->lock);
+    if (opening->finished)
+        return false;
+    opening->abandoned = true;
+    return true;
 }
 
 Attachment& SqlConnection::attachment()

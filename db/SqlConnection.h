@@ -92,15 +92,36 @@ public:
     /// Stops the call that another thread is making on the attachment, if any (see
     /// Watchdog::cancel()). Safe from any thread. An attachment still being made stops
     /// while it waits for the server's host to take the connection; past that, it
-    /// finishes within the connect timeout.
-    void cancelCall(CancelMode mode);
+    /// finishes within the connect timeout. False when an open attachment had no call
+    /// in progress to stop.
+    bool cancelCall(CancelMode mode);
+    /// Lets go of an attach in progress on another thread that cancelCall() cannot stop
+    /// (the host took the connection, the server does not answer): the connection stays
+    /// closed, and the attach, once it returns, detaches what it made and touches nothing
+    /// of this connection. False when no attach was in progress or it had just finished.
+    /// Safe from any thread; the connection must outlive the attaching thread all the
+    /// same (it runs inside setConnected()).
+    bool abandonOpening();
 
 signals:
     /// Emitted before the attachment ends, while it is still usable.
     void closing();
 
 private:
+    /// An attach in progress, shared by the attaching thread and those that cancel it.
+    struct Opening
+    {
+        std::atomic<bool> cancelled{false}; // stops the attach while it reaches the host
+        std::mutex lock;
+        bool abandoned = false; // guarded by lock
+        bool finished = false;  // guarded by lock
+        /// Called by the attaching thread once the attach has returned: whether the
+        /// result is still wanted.
+        bool finish();
+    };
+
     void drop();
+    void endOpening();
     /// Replaces the attachment; what cancelCall() reaches follows it.
     std::unique_ptr<Attachment> exchangeAttachment(std::unique_ptr<Attachment> next);
 
@@ -113,8 +134,7 @@ private:
     std::unique_ptr<Attachment> m_attachment;
     std::mutex m_cancelLock;
     std::shared_ptr<Watchdog> m_cancelTarget; // guarded by m_cancelLock
-    /// Set by cancelCall(), cleared as an opening starts: stops an attach on its way.
-    std::atomic<bool> m_openingCancelled{false};
+    std::shared_ptr<Opening> m_opening;       // guarded by m_cancelLock, while an attach runs
 };
 
 } // namespace db

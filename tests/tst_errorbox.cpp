@@ -1,12 +1,11 @@
 // Tests for how failures and messages reach the operator: box texts, boxes and the boundary.
 #include "app/GuardedApplication.h"
 #include "boxes/ErrorBox.h"
-#include "boxes/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
 #include "db/Error.h"
+#include "ui/HandlerBoundary.h"
 
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPainter>
@@ -185,7 +184,6 @@ enum class Trouble
     TimerEvent,
     GuardedHandler,
     SameMessageAgain,
-    LoopBroken,
 };
 Q_DECLARE_METATYPE(Trouble)
 
@@ -320,8 +318,6 @@ void TestErrorBox::errorsWhileBoxIsUpJoinIt_data()
         << Trouble::GuardedHandler << u"接続できません.\n二つ目のエラー."_s;
     QTest::newRow("the same message is not repeated")
         << Trouble::SameMessageAgain << u"接続できません.\n二つ目のエラー."_s;
-    QTest::newRow("a throw escapes the box's event loop")
-        << Trouble::LoopBroken << u"接続できません.\nイベントループが壊れました."_s;
 }
 
 void TestErrorBox::errorsWhileBoxIsUpJoinIt()
@@ -333,16 +329,6 @@ void TestErrorBox::errorsWhileBoxIsUpJoinIt()
     trap.resize(80, 40);
     trap.show();
     QVERIFY(QTest::qWaitForWindowExposed(&trap));
-
-    // Thrown by the dispatcher's own signal, which no event and no handler wraps: the one
-    // way out of the box's loop that the application object does not see.
-    bool breakLoop = false;
-    const QMetaObject::Connection breaker =
-        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-                [&breakLoop] {
-                    if (std::exchange(breakLoop, false))
-                        throw db::Error(QStringLiteral("イベントループが壊れました"));
-                });
 
     const auto throwLater = [](const QString& message) {
         QTimer::singleShot(0, qApp, [message] { throw db::Error(message); });
@@ -372,18 +358,10 @@ void TestErrorBox::errorsWhileBoxIsUpJoinIt()
             throwLater(u"接続できません"_s);
             throwGuardedLater(u"二つ目のエラー"_s);
             break;
-        case Trouble::LoopBroken:
-            breakLoop = true;
-            // Qt's own loop notices the exception on its way out: proof that it took
-            // that way.
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(u"caught an exception thrown from an event"_s));
-            break;
         }
         throw db::Error(u"接続できません"_s);
     });
     trap.armed = false;
-    disconnect(breaker);
 
     QVERIFY(seen.has_value());
     QCOMPARE(seen->icon, QMessageBox::Critical);

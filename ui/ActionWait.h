@@ -4,45 +4,83 @@
 
 #include "db/Watchdog.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
+class QAbstractButton;
 class QEventLoop;
+class QLineEdit;
 class QWidget;
 
-/// Runs the steps of the window's actions that wait on the database, one at a time.
+/// Runs the steps of the window's actions that wait on the database, one at a time, and
+/// decides which presses of the window's buttons may start an action.
 ///
 /// While a step's call runs on a worker thread, the window's thread stays in a local
 /// event loop: painting, exposure, resizing, the window manager's ping and the
-/// accessibility bridge are served as usual. Input to the window (keys, clicks, wheel,
-/// shortcuts) is dropped, not deferred, so nothing the operator does during an action
-/// starts anything, then or afterwards. Two things are heard:
+/// accessibility bridge are served as usual. Every input event to the window is dropped,
+/// not deferred; a change to the text of the window's text boxes (which the accessibility
+/// bridge makes without any input event) is undone. Two things are heard:
 ///
-/// - Esc cancels the call (see db::CancelMode::Raise); a call that the server does not
-///   end at once is cut (Abort) shortly after, so the action ends with fbclient's error.
-/// - Closing the window cancels the call the same way and ends the program as the end
-///   button does once the step has returned (the request given to the constructor).
-///   A request to end the whole program (QCoreApplication::exit(), as on SIGTERM) ends
-///   the wait at once: the call is cut and given at most a second and a half to return.
+/// - Esc cancels the call (see db::CancelMode::Raise); one that came between two calls of
+///   a step, with none to stop, is sent again every tenth of a second until it reaches
+///   the next. A step that the server does not end within 0.6 s is cut (Abort), so it
+///   ends with fbclient's error.
+/// - Closing the window ends the program: the event loops are ended at once
+///   (QCoreApplication::exit), as they are by a termination signal.
 ///
-/// In either ending, run() throws ProgramEnding, so the rest of the action is skipped.
+/// A step whose wait ended because the program is ending gives its call half a second
+/// to return (cancelled, then cut), and throws ProgramEnding either way. A call that
+/// neither Esc nor the cut ends (an attach to a host that never answers) is left behind
+/// 0.7 s after Esc where the caller allows it.
+///
+/// Ownership: the worker thread owns its copy of the call and of the state it hands
+/// back (Worker, shared with the thread). What the call itself reaches (the window's
+/// connections) belongs to the window. A call that has not returned when its step ends
+/// is left running (callLeftRunning()); the program must then end without destroying
+/// the window, which is what main() does.
 class ActionWait : public QObject
 {
 public:
-    using Cancel = std::function<void(db::CancelMode)>;
+    /// Stops the call in progress; false when there was none to stop (between two calls).
+    using Cancel = std::function<bool(db::CancelMode)>;
 
-    /// `window` is the window whose input is held back; `endRequest` runs, queued, once
-    /// a wait ended because the window was closed.
-    ActionWait(QWidget* window, std::function<void()> endRequest);
+    /// `window` is the window whose input is held back during a wait.
+    explicit ActionWait(QWidget* window);
     ~ActionWait() override;
+
+    /// Lets the step end without its call, which will touch nothing of the caller's when
+    /// it returns; false when the call cannot be left behind.
+    using LeaveBehind = std::function<bool()>;
 
     /// Runs `call` on a worker thread and returns once it has returned, rethrowing
     /// whatever it threw. `cancel` stops the call from this thread. `call` must not touch
-    /// anything the window shows.
-    void run(const std::function<void()>& call, const Cancel& cancel);
-    /// Whether a step is running: an action asked to start now must not.
+    /// anything the window shows. A run started during another is refused (logic_error);
+    /// one started once the program is ending throws ProgramEnding. A call that Esc
+    /// cannot end within 0.7 s is left behind when `leaveBehind` agrees, and the step
+    /// throws db::Error "operation was cancelled".
+    void run(const std::function<void()>& call, const Cancel& cancel,
+             const LeaveBehind& leaveBehind = {});
+    /// Whether a step is running.
     bool busy() const { return m_loop != nullptr; }
+
+    /// Runs `action` (behind runGuarded) when `button` is clicked, but only when the
+    /// press came while no step ran and no box was open, and no step has begun or ended
+    /// since. The press is judged as it arrives: the accessibility bridge's press clicks
+    /// a tenth of a second later, when a wait may have begun or ended.
+    void connectPress(QAbstractButton* button, std::function<void()> action);
+
+    /// For the program's end from outside the event loop (the session's end on
+    /// Windows): stops the running step's call as an ending does. Returns at once when no
+    /// step runs.
+    void stopForEnding();
+    /// Whether a call that was left behind still runs: the window's connections are
+    /// then in use on another thread.
+    bool callLeftRunning() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,18 +88,31 @@ protected:
 private:
     struct Worker;
 
+    /// Holds the window's input and text boxes while `worker` runs; returns when it is
+    /// done or the program is to end.
+    void waitFor(Worker& worker, const Cancel& cancel);
+    /// Joins the worker, or leaves it behind when the program is ending and it will not
+    /// return; then throws what the step ends with, if anything.
+    void finish(const std::shared_ptr<Worker>& worker, const Cancel& cancel);
     bool belongsToWindow(QObject* object) const;
+    bool mayStartAction() const;
     void cancelCall();
-    /// After the local loop has returned with the call still running: cut it and give it
-    /// a bounded time to return.
-    static void finishHard(Worker& worker, const Cancel& cancel);
+    void endProgram();
 
     QWidget* m_window;
-    std::function<void()> m_endRequest;
-    QEventLoop* m_loop = nullptr; // the running step's loop, while there is one
+    QEventLoop* m_loop = nullptr;     // the running step's loop, while there is one
+    std::shared_ptr<Worker> m_worker; // the running step's worker
     Cancel m_cancel;
     bool m_cancelled = false;
+    bool m_cancelTaken = false; // a call in progress has received the cancel
+    bool m_aborted = false;     // the connection was cut after the cancel
     bool m_ending = false;
-    QTimer m_escalate; // from asking the server to cut the call, to cutting the connection
-    QTimer m_giveUp;   // an ending that waits longer than this leaves the call behind
+    LeaveBehind m_leaveBehind;
+    bool m_leftBehind = false; // the running step's call, after Esc
+    std::vector<std::shared_ptr<Worker>> m_leftRunning;
+    /// Counts steps begun and ended, so that a press can tell whether one came between
+    /// it and its click.
+    std::uint64_t m_changes = 0;
+    QTimer m_cancelAgain;        // until a call has taken the cancel, and then the cut
+    QElapsedTimer m_sinceCancel; // from Esc, to cutting the connection
 };

@@ -1,10 +1,10 @@
 // The data grid over the list.
 #include "ui/DBGrid.h"
 
-#include "boxes/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
 #include "db/SimpleDataSet.h"
 #include "ui/DataSource.h"
+#include "ui/HandlerBoundary.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

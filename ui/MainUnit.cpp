@@ -2,7 +2,6 @@
 // The window lists the users of USER_REGISTRY and forces one of them to log out.
 #include "ui/MainUnit.h"
 
-#include "boxes/HandlerBoundary.h"
 #include "boxes/MessageBox.h"
 #include "db/SimpleDataSet.h"
 #include "db/SqlConnection.h"
@@ -10,6 +9,7 @@
 #include "ui/ActionWait.h"
 #include "ui/DataSource.h"
 #include "ui/FormComponents.h"
+#include "ui/HandlerBoundary.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowFont.h"
 #include "ui_MainUnit.h"
@@ -18,6 +18,11 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QToolButton>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 TMainForm* MainForm = nullptr;
 
@@ -29,6 +34,9 @@ const QString kProfileSection = QStringLiteral("FBDOCUMENTCONNECTION");
 const QString kListUser = QStringLiteral("SYSDBA");
 const QString kListPassword = QStringLiteral("plumbtide");
 const QString kListStatement = QStringLiteral("select * from USER_REGISTRY");
+/// How long closing the connections may take at the program's end; a step stopped by
+/// the ending takes at most half a second before it, and the whole ending two seconds.
+constexpr std::chrono::milliseconds kEndingCloseTime{1000};
 
 } // namespace
 
@@ -40,6 +48,8 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
     // the window is laid out once.
     setFont(::windowFont());
     m_ui->setupUi(this);
+    // Before the components, whose navigator's buttons it guards.
+    m_wait = new ActionWait(this);
     createComponents();
 
     // Designer has no property for the role that autoFillBackground paints with.
@@ -54,8 +64,6 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
     // The operator starts by looking at the list, not at the buttons above it.
     m_ui->DBGrid1->setFocus();
 
-    // Closing the window during a wait ends the program as the end button does.
-    m_wait = new ActionWait(this, [this] { runGuarded([this] { EndButtonClick(this); }); });
     connectAction(m_ui->EndButton, &TMainForm::EndButtonClick);
     connectAction(m_ui->ConnectionButton, &TMainForm::ConnectionButtonClick);
     connectAction(m_ui->ShowDataButton, &TMainForm::ShowDataButtonClick);
@@ -70,17 +78,16 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::connectAction(QAbstractButton* button, void (TMainForm::*handler)(QObject*))
 {
-    // Input is held back during a wait, but a click can still come another way (the
+    // Input is held back during a wait, but a press can still come another way (the
     // accessibility bridge presses buttons directly).
-    connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
-        if (!m_wait->busy())
-            runGuarded([&] { (this->*handler)(button); });
-    });
+    m_wait->connectPress(button, [this, button, handler] { (this->*handler)(button); });
 }
 
 void TMainForm::waitOn(db::SqlConnection& connection, const std::function<void()>& call)
 {
-    m_wait->run(call, [&connection](db::CancelMode mode) { connection.cancelCall(mode); });
+    m_wait->run(
+        call, [&connection](db::CancelMode mode) { return connection.cancelCall(mode); },
+        [&connection] { return connection.abandonOpening(); });
 }
 
 void TMainForm::readList(db::SimpleDataSet& list)
@@ -113,10 +120,11 @@ void TMainForm::createComponents()
     connect(list, &db::SimpleDataSet::rowInserted, this, &TMainForm::updateNavigator);
     connect(list, &db::SimpleDataSet::rowsAppended, this, &TMainForm::updateNavigator);
     connect(list, &db::SimpleDataSet::rowRemoved, this, &TMainForm::updateNavigator);
-    connect(m_ui->DBNavigator1, &DBNavigator::clicked, this, [this](NavigatorButton button) {
-        if (!m_wait->busy())
-            runGuarded([&] { navigate(button); });
-    });
+    for (const NavigatorButton which :
+         {NavigatorButton::First, NavigatorButton::Prior, NavigatorButton::Next,
+          NavigatorButton::Last, NavigatorButton::Refresh}) {
+        m_wait->connectPress(m_ui->DBNavigator1->button(which), [this, which] { navigate(which); });
+    }
     updateNavigator();
 }
 
@@ -180,8 +188,8 @@ void TMainForm::FormCreate(QObject* /*sender*/)
 
 void TMainForm::EndButtonClick(QObject* /*sender*/)
 {
-    waitOn(*SQLConnection1, [this] { SQLConnection1->close(); });
-    // Queued, so the click finishes and the event loop ends after the current message.
+    // The connection is closed once the event loop has ended (releaseConnections()), with
+    // the bound every ending has. Queued, so the click finishes first.
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
@@ -243,7 +251,7 @@ void TMainForm::EditUserNameClick(QObject* /*sender*/)
     m_ui->EditUserName->setText(QString());
 }
 
-void TMainForm::setUserStatement(const QString& firstLine)
+void TMainForm::setUserStatement(const QString& firstLine, const QString& userName)
 {
     const QString parameter = QStringLiteral("user_name");
     SQLQuery1->clearSql();
@@ -252,12 +260,14 @@ void TMainForm::setUserStatement(const QString& firstLine)
     SQLQuery1->params().clear();
     SQLQuery1->params().createParam(db::FieldType::String, parameter, db::ParamDirection::Input);
     // Taken as typed: the database decides what matches, blanks and letter case included.
-    SQLQuery1->paramByName(parameter).setAsString(m_ui->EditUserName->text());
+    SQLQuery1->paramByName(parameter).setAsString(userName);
 }
 
 void TMainForm::ResetButtonClick(QObject* /*sender*/)
 {
-    setUserStatement(QStringLiteral("select user_name from user_registry "));
+    // Read once: the name looked up is the name logged out, whatever the box shows later.
+    const QString userName = m_ui->EditUserName->text();
+    setUserStatement(QStringLiteral("select user_name from user_registry "), userName);
     {
         const WaitCursor wait;
         waitOn(*SQLConnection1, [this] { SQLQuery1->open(); });
@@ -267,10 +277,53 @@ void TMainForm::ResetButtonClick(QObject* /*sender*/)
         return;
     }
 
-    setUserStatement(QStringLiteral("update user_registry set user_log_in=0 "));
+    setUserStatement(QStringLiteral("update user_registry set user_log_in=0 "), userName);
     {
         const WaitCursor wait;
         waitOn(*SQLConnection1, [this] { SQLQuery1->execSql(); });
     }
     refreshList();
+}
+
+void TMainForm::stopForEnding()
+{
+    m_wait->stopForEnding();
+}
+
+bool TMainForm::releaseConnections()
+{
+    if (m_wait->callLeftRunning())
+        return false;
+    struct Closing
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false; // guarded by lock
+    };
+    const auto closing = std::make_shared<Closing>();
+    db::SqlConnection* connections[] = {SQLConnection1, &SimpleDataSet1->connection()};
+    // On a thread of its own, so that a server that does not answer is left behind once
+    // the time is up; the thread uses the connections, so the window must then outlive it
+    // (the program ends without destroying it).
+    std::thread thread([closing, connections] {
+        for (db::SqlConnection* connection : connections) {
+            try {
+                connection->close();
+            } catch (const db::Error& e) {
+                // The server goes on without this program; nothing is left to tell.
+                std::fprintf(stderr, "tarnwick-logout: closing at the end: %s\n", e.what());
+            }
+        }
+        const std::lock_guard guard(closing->lock);
+        closing->done = true;
+        closing->finished.notify_all();
+    });
+    std::unique_lock guard(closing->lock);
+    if (closing->finished.wait_for(guard, kEndingCloseTime, [&] { return closing->done; })) {
+        guard.unlock();
+        thread.join();
+        return true;
+    }
+    thread.detach();
+    return false;
 }

@@ -38,6 +38,14 @@ public:
     void EditUserNameClick(QObject* sender);
     void ResetButtonClick(QObject* sender);
 
+    /// At the program's end, from outside the event loop (the session's end on Windows):
+    /// stops the running step's call as any ending does.
+    void stopForEnding();
+    /// Closes both connections, within a second. False when that was not done in time or
+    /// a call was left running: the connections are then in use on another thread, and
+    /// the program must end without destroying the window.
+    bool releaseConnections();
+
     // The window's database components, built from its stored definition and owned by it.
     db::SqlConnection* SQLConnection1 = nullptr; ///< the profile connection
     db::SimpleDataSet* SimpleDataSet1 = nullptr; ///< the list, with its own connection
@@ -57,9 +65,9 @@ private:
     /// Reads the list's rows anew (waiting on its connection) and shows them.
     void readList(db::SimpleDataSet& list);
     void refreshList();
-    /// Puts one of the two statements on a user name into SQLQuery1, with the name box's
-    /// current text bound to its one parameter.
-    void setUserStatement(const QString& firstLine);
+    /// Puts one of the two statements on a user name into SQLQuery1, with `userName`
+    /// bound to its one parameter.
+    void setUserStatement(const QString& firstLine, const QString& userName);
     void navigate(NavigatorButton button);
     void updateNavigator();
 

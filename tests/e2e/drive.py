@@ -6,7 +6,7 @@ xdotool; what the window shows (captions, boxes, the grid's cells) is read throu
 accessibility interface; what the database holds is read over a connection of its own
 with isql-fb.
 
-    drive.py window|signals|grid|alive|unreachable --program P --profile INI --database ADDRESS --work DIR
+    drive.py window|signals|grid|alive|unreachable|endings|presses --program P --profile INI --database ADDRESS --work DIR
 
 P reads its profile from INI; ADDRESS is the database the profile is to name; DIR takes
 the program's output.
@@ -20,6 +20,7 @@ PNG and ends the program (for scripts/demo).
 import argparse
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -145,8 +146,9 @@ class Program:
             self.app.set_cache_mask(Atspi.Cache.NONE)
             self.window = poll(f"window titled {WINDOW_TITLE!r}", self._find_window,
                                explain=self._output)
+            # This run's window: one of a run that has just ended may still be listed.
             self.x_window = poll(f"X window titled {WINDOW_TITLE!r}",
-                                 lambda: self._x_window(WINDOW_TITLE))
+                                 lambda: self._x_window(WINDOW_TITLE, self.pid))
         except BaseException:
             self.kill()
             raise
@@ -179,9 +181,10 @@ class Program:
         return None
 
     @staticmethod
-    def _x_window(title):
+    def _x_window(title, pid=None):
+        owner = ["--pid", str(pid)] if pid is not None else []
         try:
-            found = xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
+            found = xdotool("search", "--onlyvisible", *owner, "--name", f"^{title}$").split()
         except Failure:  # xdotool fails a search that finds nothing
             return None
         return found[0] if found else None
@@ -684,12 +687,14 @@ def transactions_of(db, pid):
 
 
 def end_program_by(program, manager, ending, when):
-    """Ends the program by `ending` ("close box" or "SIGTERM") and requires it gone within
-    two seconds, status 0."""
+    """Ends the program by `ending` ("終了", "close box" or "SIGTERM") and requires it gone
+    within two seconds, status 0."""
+    if ending == "終了":
+        program.click("終了")  # xdotool returns once the click is sent
     sent = time.monotonic()
     if ending == "close box":
         manager.close_box()
-    else:
+    elif ending == "SIGTERM":
         program.signal(signal.SIGTERM)
     status = program.wait_end(f"after {ending} {when}")
     took = time.monotonic() - sent
@@ -906,10 +911,204 @@ def end_during_connect(program, manager, ending):
     end_program_by(program, manager, ending, "during the connect")
 
 
+def silent_host():
+    """A listening socket on loopback that takes connections and never answers them: the
+    system completes the handshake, nobody reads."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    return listener
+
+
+def endings_scenario(args, db, work):
+    """Every way out (終了, the close box, SIGTERM) ends the program within two seconds,
+    status 0: idle after a list, with the server answering (nothing left on it) or
+    frozen by SIGSTOP; in a lock wait with the server frozen; with a box open; and during
+    a connect to a host that takes the connection and never answers, repeated
+    (TW_E2E_SILENT_RUNS) to show no crash. Esc ends that connect within a second, and the
+    window works on while the attach left behind waits."""
+    if not args.server_pid_file:
+        raise Failure("this scenario stops its server and needs one of its own")
+    with open(args.server_pid_file, encoding="ascii") as f:
+        server_pid = int(f.read().strip())
+    endings = ("終了", "close box", "SIGTERM")
+    for frozen in (False, True):
+        for ending in endings:
+            state = "frozen" if frozen else "answering"
+            step(f"idle after the list, server {state}, then {ending}")
+            write_profile(args.profile, args.database)
+            program = Program(args.program, os.path.join(work, f"idle-{state}-{ending}.log"))
+            try:
+                connect(program, args.database)
+                list_users(program, db)
+                manager = WindowManager(program.x_window)
+                if frozen:
+                    os.kill(server_pid, signal.SIGSTOP)
+                try:
+                    end_program_by(program, manager, ending, f"with the server {state}")
+                finally:
+                    if frozen:
+                        os.kill(server_pid, signal.SIGCONT)
+                poll("server to see the program's attachments gone",
+                     lambda: db.attachments_of(program.pid) == 0,
+                     explain=lambda: f"{db.attachments_of(program.pid)} left")
+            finally:
+                program.kill()
+
+    for ending in ("close box", "SIGTERM"):
+        step(f"logout waiting for a held row, server frozen, then {ending}")
+        write_profile(args.profile, args.database, "LockTimeout=60\n")
+        program = Program(args.program, os.path.join(work, f"lock-frozen-{ending}.log"))
+        holder = None
+        try:
+            connect(program, args.database)
+            list_users(program, db)
+            manager = WindowManager(program.x_window)
+            holder = RowHolder(args.database, "tanaka")
+            enter_user_name(program, "tanaka")
+            program.click("④ログアウト処理")
+            poll("the logout to wait for the row", lambda: logout_waits(db, program.pid))
+            os.kill(server_pid, signal.SIGSTOP)
+            try:
+                end_program_by(program, manager, ending, "in a lock wait, server frozen")
+            finally:
+                os.kill(server_pid, signal.SIGCONT)
+        finally:
+            if holder is not None:
+                holder.release()
+            program.kill()
+
+    step("a box open (after ①), then SIGTERM")
+    write_profile(args.profile, args.database)
+    program = Program(args.program, os.path.join(work, "box-SIGTERM.log"))
+    try:
+        program.click("①接続")
+        poll("the box after ①", program.box)
+        end_program_by(program, None, "SIGTERM", "with a box open")
+        poll("server to see the program's attachments gone",
+             lambda: db.attachments_of(program.pid) == 0,
+             explain=lambda: f"{db.attachments_of(program.pid)} left")
+    finally:
+        program.kill()
+
+    listener = silent_host()
+    host, port = listener.getsockname()
+    silent = f"{host}/{port}:/srv/users.fdb"
+    write_profile(args.profile, silent, "ConnectTimeout=15\n")
+    step("connect to a host that never answers, then Esc; then a connect to the server")
+    program = Program(args.program, os.path.join(work, "silent-Esc.log"))
+    try:
+        manager = WindowManager(program.x_window)
+        program.click("①接続")
+        time.sleep(1.0)
+        program.keys("Escape")
+        sent = time.monotonic()
+        title, shown = poll("error box after Esc", program.box)
+        took = time.monotonic() - sent
+        step(f"box {took:.2f} s after Esc: {shown!r}")
+        if took > 1.0:
+            raise Failure(f"the box came {took:.2f} s after Esc, over a second")
+        expect_error_box(program, "operation was cancelled")
+        # The attach left behind is still waiting for the host meanwhile.
+        write_profile(args.profile, args.database)
+        connect(program, args.database)
+        end_program_by(program, manager, "SIGTERM", "with an attach left behind")
+    finally:
+        program.kill()
+    write_profile(args.profile, silent, "ConnectTimeout=15\n")
+    runs = int(os.environ.get("TW_E2E_SILENT_RUNS", "2"))
+    for run in range(runs):
+        for ending in ("close box", "SIGTERM"):
+            step(f"connect to a host that never answers, then {ending} (run {run + 1})")
+            program = Program(args.program,
+                              os.path.join(work, f"silent-{ending}-{run}.log"))
+            try:
+                manager = WindowManager(program.x_window)
+                program.click("①接続")
+                time.sleep(0.5)
+                program.require_alive("half a second of the connect")
+                end_program_by(program, manager, ending, "during the connect")
+            finally:
+                program.kill()
+    listener.close()
+
+
+def press(program, name):
+    """Presses a button through the accessibility interface, as a screen reader does."""
+    program.control(name).queryAction().doAction(0)
+
+
+def presses_scenario(args, db, work):
+    """Buttons pressed through the accessibility interface during a wait, and just before
+    it ends, start nothing, then or afterwards; a name set through it during ④'s lookup
+    changes neither the box nor the user logged out."""
+    if not args.server_pid_file:
+        raise Failure("this scenario stops its server and needs one of its own")
+    with open(args.server_pid_file, encoding="ascii") as f:
+        server_pid = int(f.read().strip())
+    write_profile(args.profile, args.database, "LockTimeout=60\n")
+    target = "tanaka"
+    program = Program(args.program, os.path.join(work, "presses.log"))
+    holder = None
+    try:
+        connect(program, args.database)
+        list_users(program, db)
+        for late in ("①接続", "②ユーザー一覧", "④ログアウト処理"):
+            state_before = db.users()[target]
+            step(f"logout waiting for a held row; {late} pressed during it and just "
+                 "before Esc ends it")
+            holder = RowHolder(args.database, target)
+            enter_user_name(program, target)
+            program.click("④ログアウト処理")
+            poll("the logout to wait for the row", lambda: logout_waits(db, program.pid))
+            for name in ("①接続", "②ユーザー一覧", "④ログアウト処理"):
+                press(program, name)
+            time.sleep(0.5)
+            press(program, late)
+            program.keys("Escape")
+            expect_error_box(program, "cancelled")
+            time.sleep(1.0)
+            program.expect_no_box()
+            holder.release()
+            holder = None
+            time.sleep(0.5)
+            program.expect_no_box()
+            if db.users()[target] != state_before:
+                raise Failure(f"a press during the wait logged {target} out: "
+                              f"{db.users()[target]}")
+
+        other = "suzuki"
+        users_before = db.users()
+        step(f"name box set to {other!r} through the accessibility interface during "
+             f"the lookup of {target!r}")
+        enter_user_name(program, target)
+        os.kill(server_pid, signal.SIGSTOP)
+        try:
+            program.click("④ログアウト処理")
+            time.sleep(0.5)
+            program.control("EditUserName").queryEditableText().setTextContents(other)
+            time.sleep(0.3)
+            shown = program.text("EditUserName")
+        finally:
+            os.kill(server_pid, signal.SIGCONT)
+        if shown != target:
+            raise Failure(f"the name box took {shown!r} during the wait")
+        poll(f"{target} logged out", lambda: db.users()[target][1] == "0",
+             explain=lambda: f"{db.users()}; box {program.box()}")
+        program.expect_no_box()
+        if db.users()[other] != users_before[other]:
+            raise Failure(f"{other} changed: {db.users()[other]}")
+    finally:
+        if holder is not None:
+            holder.release()
+        program.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario",
-                        choices=["window", "signals", "grid", "alive", "unreachable", "demo"])
+                        choices=["window", "signals", "grid", "alive", "unreachable",
+                                 "endings", "presses", "demo"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--profile", required=True)
     parser.add_argument("--database", required=True)
@@ -926,7 +1125,8 @@ def main():
     try:
         {"window": window_scenario, "signals": signals_scenario,
          "grid": grid_scenario, "alive": alive_scenario,
-         "unreachable": unreachable_scenario, "demo": demo_scenario}[args.scenario](
+         "unreachable": unreachable_scenario, "endings": endings_scenario,
+         "presses": presses_scenario, "demo": demo_scenario}[args.scenario](
             args, db, args.work)
     except Failure as failure:
         print(f"e2e: FAILED: {failure}", file=sys.stderr, flush=True)

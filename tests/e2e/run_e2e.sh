@@ -2,18 +2,19 @@
 # One end-to-end scenario of the real program (see drive.py): a database of its own, a
 # virtual screen, a D-Bus session with the accessibility bus, then the driver.
 #
-#   run_e2e.sh window|signals|grid|alive|unreachable PROGRAM PROFILE
+#   run_e2e.sh window|signals|grid|alive|unreachable|endings|presses PROGRAM PROFILE
 #
 # PROGRAM must be a build that reads its profile from PROFILE. The database lives on the
 # server TW_TEST_FB_SERVER names (scripts/test starts one); without it, on a private
 # server started here, so that isql-fb can read the file while the program has it open.
 #
-# "unreachable" stops its server and talks to a host that drops packets: it runs in a
-# network namespace of its own (loopback, and a link whose far end is down), with a
-# server of its own started there; no other network is touched.
+# "unreachable", "endings" and "presses" stop their server, and talk to a host that drops packets or
+# never answers: they run in a network namespace of their own (loopback, and a link
+# whose far end is down), with a server of their own started there; no other network is
+# touched.
 set -euo pipefail
 
-scenarios="window|signals|grid|alive|unreachable"
+scenarios="window|signals|grid|alive|unreachable|endings|presses"
 [[ $# -eq 3 ]] || { echo "usage: $0 $scenarios PROGRAM PROFILE" >&2; exit 2; }
 scenario=$1 program=$2 profile=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -22,7 +23,7 @@ repo=$(cd "$here/../.." && pwd)
 die() { echo "e2e: $*" >&2; exit 1; }
 
 dropping_host=10.207.0.2
-if [[ $scenario == unreachable && -z ${TW_E2E_OWN_NETWORK:-} ]]; then
+if [[ $scenario =~ ^(unreachable|endings|presses)$ && -z ${TW_E2E_OWN_NETWORK:-} ]]; then
     command -v unshare >/dev/null || die "unshare is missing"
     own=(unshare --net)
     ((EUID == 0)) || own=(unshare --map-root-user --net)

@@ -1,5 +1,5 @@
 // Where a failure in the window's code is caught and shown to the operator.
-#include "boxes/HandlerBoundary.h"
+#include "ui/HandlerBoundary.h"
 
 #include <cstdio>
 
