@@ -10,13 +10,15 @@
 #include "ui/ActionWait.h"
 #include "ui/FormComponents.h"
 #include "ui/WaitCursor.h"
-#include "ui/WindowFont.h"
 #include "ui_MainUnit.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 TMainForm* MainForm = nullptr;
 
@@ -29,6 +31,22 @@ const QString kListUser = QStringLiteral("SYSDBA");
 const QString kListPassword = QStringLiteral("plumbtide");
 const QString kListStatement = QStringLiteral("select * from USER_REGISTRY");
 
+/// The window's font: Tahoma, 11 pixels high, as the window is laid out (Designer keeps
+/// fonts in points only, hence here). Tahoma has no Japanese: that comes from the first
+/// of the Japanese UI families that is installed, Windows' own from the newest (Meiryo
+/// UI and Yu Gothic UI on Windows 8.1 and later, MS UI Gothic on every Japanese
+/// Windows), Noto Sans CJK JP elsewhere. Where Tahoma is missing, the Japanese family
+/// draws the Latin letters too.
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Meiryo UI"),
+                      QStringLiteral("Yu Gothic UI"), QStringLiteral("MS UI Gothic"),
+                      QStringLiteral("Noto Sans CJK JP")});
+    font.setPixelSize(11);
+    return font;
+}
+
 } // namespace
 
 TMainForm::TMainForm(QString profilePath, QWidget* parent)
@@ -37,9 +55,14 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
 {
     // Set before the children exist, so that they measure their text in this font and
     // the window is laid out once.
-    setFont(::windowFont());
+    setFont(windowFont());
     m_ui->setupUi(this);
     createComponents();
+
+    // A label grows to its text, as the designed one does: with the system's Japanese
+    // family the caption may need a pixel or two more than the 80 it was laid out for.
+    QLabel* label = m_ui->Label1;
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
 
     // Designer has no property for the role that autoFillBackground paints with.
     setBackgroundRole(QPalette::Button);
