@@ -14,6 +14,9 @@
 //                                          hung-window test does) and write each answer's
 //                                          time in milliseconds into FILE, one per line;
 //                                          fails when one takes a second or more
+//   tw-wine-driver icon TITLE PROGRAM      whether that window's small and large icons
+//                                          (WM_GETICON, else its class's) draw the same
+//                                          pixels as PROGRAM's own icon IDI_ICON1
 //
 // Exit code 0 on success, 1 when the window is not found or an action fails, 2 on misuse.
 // shellapi.h needs what windows.h defines.
@@ -86,6 +89,79 @@ bool pingWindow(const wchar_t* title, const int seconds, const wchar_t* file)
     return writeUtf8(file, times) && allAnswered;
 }
 
+/// The icon Windows shows for the window in its title bar (small) or task bar and
+/// Alt+Tab (large): the one set on the window, else its class's.
+HICON windowIcon(HWND window, bool large)
+{
+    DWORD_PTR icon = 0;
+    SendMessageTimeoutW(window, WM_GETICON, large ? ICON_BIG : ICON_SMALL, 0, SMTO_ABORTIFHUNG,
+                        1000, &icon);
+    if (!icon)
+        icon = GetClassLongPtrW(window, large ? GCLP_HICON : GCLP_HICONSM);
+    return reinterpret_cast<HICON>(icon);
+}
+
+/// The pixels of `icon` drawn at size x size on a grey background.
+std::string iconPixels(HICON icon, int size)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::string pixels;
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        RECT all{0, 0, size, size};
+        HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+        FillRect(dc, &all, grey);
+        DeleteObject(grey);
+        if (DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL)) {
+            GdiFlush();
+            pixels.assign(static_cast<const char*>(bits), size_t(size) * size * 4);
+        }
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(dc);
+    return pixels;
+}
+
+/// Whether the window shows the program's own icon, at the sizes of the title bar and of
+/// the task bar, and not Windows' generic one.
+bool windowShowsProgramIcon(const wchar_t* title, const wchar_t* program)
+{
+    HWND window = findWindow(title);
+    HMODULE image =
+        LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!window || !image)
+        return false;
+    bool same = true;
+    for (const bool large : {false, true}) {
+        const int size = GetSystemMetrics(large ? SM_CXICON : SM_CXSMICON);
+        HICON own = static_cast<HICON>(LoadImageW(image, L"IDI_ICON1", IMAGE_ICON, size, size, 0));
+        HICON shown = windowIcon(window, large);
+        const std::string ownPixels = own ? iconPixels(own, size) : std::string();
+        const std::string shownPixels = shown ? iconPixels(shown, size) : std::string();
+        const bool match = !ownPixels.empty() && ownPixels == shownPixels;
+        std::fwprintf(stderr, L"icon %dpx: %ls\n", size,
+                      !own     ? L"the program has no IDI_ICON1"
+                      : !shown ? L"the window has none"
+                      : match  ? L"the program's"
+                               : L"another one");
+        same = same && match;
+        if (own)
+            DestroyIcon(own);
+    }
+    FreeLibrary(image);
+    return same;
+}
+
 } // namespace
 
 int main()
@@ -115,6 +191,8 @@ int main()
     }
     if (action == L"clipboard" && argc == 3)
         return saveClipboard(argv[2]) ? 0 : 1;
+    if (action == L"icon" && argc == 4)
+        return windowShowsProgramIcon(argv[2], argv[3]) ? 0 : 1;
     if (action == L"ping" && argc == 5)
         return pingWindow(argv[2], _wtoi(argv[3]), argv[4]) ? 0 : 1;
     return 2;
