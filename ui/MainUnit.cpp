@@ -61,8 +61,10 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
 
     // A label grows to its text, as the designed one does: with the system's Japanese
     // family the caption may need a pixel or two more than the 80 it was laid out for.
+    // Measured to where its ink ends, which may lie past the last glyph's advance.
     QLabel* label = m_ui->Label1;
-    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    const int inked = label->fontMetrics().tightBoundingRect(label->text()).right() + 1;
+    label->resize(std::max({label->width(), label->sizeHint().width(), inked}), label->height());
 
     // Designer has no property for the role that autoFillBackground paints with.
     setBackgroundRole(QPalette::Button);
