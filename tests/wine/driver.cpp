@@ -14,9 +14,8 @@
 //                                          hung-window test does) and write each answer's
 //                                          time in milliseconds into FILE, one per line;
 //                                          fails when one takes a second or more
-//   tw-wine-driver icon TITLE PROGRAM      whether that window's small and large icons
-//                                          (WM_GETICON, else its class's) draw the same
-//                                          pixels as PROGRAM's own icon IDI_ICON1
+//   tw-wine-driver icon TITLE PROGRAM      whether that window's title bar on the screen
+//                                          shows PROGRAM's own icon IDI_ICON1
 //
 // Exit code 0 on success, 1 when the window is not found or an action fails, 2 on misuse.
 // shellapi.h needs what windows.h defines.
@@ -89,77 +88,115 @@ bool pingWindow(const wchar_t* title, const int seconds, const wchar_t* file)
     return writeUtf8(file, times) && allAnswered;
 }
 
-/// The icon Windows shows for the window in its title bar (small) or task bar and
-/// Alt+Tab (large): the one set on the window, else its class's.
-HICON windowIcon(HWND window, bool large)
+/// A 32-bit top-down bitmap to draw into and read back.
+class Canvas
 {
-    DWORD_PTR icon = 0;
-    SendMessageTimeoutW(window, WM_GETICON, large ? ICON_BIG : ICON_SMALL, 0, SMTO_ABORTIFHUNG,
-                        1000, &icon);
-    if (!icon)
-        icon = GetClassLongPtrW(window, large ? GCLP_HICON : GCLP_HICONSM);
-    return reinterpret_cast<HICON>(icon);
-}
-
-/// The pixels of `icon` drawn at size x size on a grey background.
-std::string iconPixels(HICON icon, int size)
-{
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = size;
-    info.bmiHeader.biHeight = -size;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::string pixels;
-    if (bitmap && bits) {
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        RECT all{0, 0, size, size};
-        HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
-        FillRect(dc, &all, grey);
-        DeleteObject(grey);
-        if (DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL)) {
-            GdiFlush();
-            pixels.assign(static_cast<const char*>(bits), size_t(size) * size * 4);
-        }
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
+public:
+    Canvas(int width, int height) : m_width(width), m_height(height)
+    {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        m_dc = CreateCompatibleDC(nullptr);
+        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0);
+        m_old = SelectObject(m_dc, m_bitmap);
     }
-    DeleteDC(dc);
-    return pixels;
+    ~Canvas()
+    {
+        SelectObject(m_dc, m_old);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    bool valid() const { return m_bits != nullptr; }
+    HDC dc() const { return m_dc; }
+    DWORD pixel(int x, int y) const
+    {
+        GdiFlush();
+        return static_cast<const DWORD*>(m_bits)[y * m_width + x] & 0xFFFFFF;
+    }
+
+private:
+    int m_width;
+    int m_height;
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+    void* m_bits = nullptr;
+};
+
+/// Whether the title bar of the window, as it is on the screen, shows `icon` at the small
+/// icon size: some square of the caption's corner holds exactly the pixels the icon gives
+/// when drawn on the caption's colour there. (What the window's class holds cannot be
+/// asked from another process under Wine, and Qt sets no icon on the window itself.)
+bool captionShows(HWND window, HICON icon)
+{
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    const int size = GetSystemMetrics(SM_CXSMICON);
+    const int width = 4 * size;
+    const int height = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) + 4;
+    Canvas caption(width, height);
+    Canvas drawn(size, size);
+    if (!caption.valid() || !drawn.valid())
+        return false;
+    HDC screen = GetDC(nullptr);
+    BitBlt(caption.dc(), 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    for (int top = 0; top + size <= height; ++top) {
+        for (int left = 0; left + size <= width; ++left) {
+            // The icon's corner pixel is transparent: the caption's colour shows there.
+            // A DIB pixel reads 0xRRGGBB.
+            const DWORD colour = caption.pixel(left, top);
+            HBRUSH background =
+                CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+            RECT all{0, 0, size, size};
+            FillRect(drawn.dc(), &all, background);
+            DeleteObject(background);
+            DrawIconEx(drawn.dc(), 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+            bool same = true;
+            for (int y = 0; same && y < size; ++y) {
+                for (int x = 0; same && x < size; ++x)
+                    same = drawn.pixel(x, y) == caption.pixel(left + x, top + y);
+            }
+            if (same)
+                return true;
+        }
+    }
+    return false;
 }
 
-/// Whether the window shows the program's own icon, at the sizes of the title bar and of
-/// the task bar, and not Windows' generic one.
+/// Whether the window's title bar shows the program's own icon IDI_ICON1, and not
+/// Windows' generic one.
 bool windowShowsProgramIcon(const wchar_t* title, const wchar_t* program)
 {
     HWND window = findWindow(title);
     HMODULE image =
         LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!window || !image)
+    if (!window || !image) {
+        std::fwprintf(stderr, L"%ls\n", !window ? L"no such window" : L"cannot read the program");
         return false;
-    bool same = true;
-    for (const bool large : {false, true}) {
-        const int size = GetSystemMetrics(large ? SM_CXICON : SM_CXSMICON);
-        HICON own = static_cast<HICON>(LoadImageW(image, L"IDI_ICON1", IMAGE_ICON, size, size, 0));
-        HICON shown = windowIcon(window, large);
-        const std::string ownPixels = own ? iconPixels(own, size) : std::string();
-        const std::string shownPixels = shown ? iconPixels(shown, size) : std::string();
-        const bool match = !ownPixels.empty() && ownPixels == shownPixels;
-        std::fwprintf(stderr, L"icon %dpx: %ls\n", size,
-                      !own     ? L"the program has no IDI_ICON1"
-                      : !shown ? L"the window has none"
-                      : match  ? L"the program's"
-                               : L"another one");
-        same = same && match;
-        if (own)
-            DestroyIcon(own);
     }
+    const int size = GetSystemMetrics(SM_CXSMICON);
+    HICON own = static_cast<HICON>(LoadImageW(image, L"IDI_ICON1", IMAGE_ICON, size, size, 0));
+    HICON generic = LoadIcon(nullptr, IDI_APPLICATION);
+    const bool showsOwn = own && captionShows(window, own);
+    const bool showsGeneric = captionShows(window, generic);
+    std::fwprintf(stderr, L"title bar, %d px: %ls\n", size,
+                  !own           ? L"the program has no IDI_ICON1"
+                  : showsOwn     ? L"the program's icon"
+                  : showsGeneric ? L"Windows' generic icon"
+                                 : L"neither the program's nor the generic icon");
+    if (own)
+        DestroyIcon(own);
     FreeLibrary(image);
-    return same;
+    return showsOwn;
 }
 
 } // namespace
