@@ -47,7 +47,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "MIT licence, the Tarnwick logout tool 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_LICENSEPAGE_TEXT_TOP "このプログラムと同梱のライブラリのライセンス (インストール先の licenses フォルダーにも入ります)"
+!define MUI_LICENSEPAGE_TEXT_TOP "このプログラムと同梱ライブラリのライセンス (licenses フォルダーにも入ります)"
 !define MUI_LICENSEPAGE_BUTTON "次へ(&N) >"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "内容を確認したら [次へ] を押してください。"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
