@@ -4,6 +4,9 @@
 #include "boxes/ApplicationTitle.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
 
 void setUpApplication(QApplication& app)
 {
@@ -11,4 +14,20 @@ void setUpApplication(QApplication& app)
     // X11, and the main window's caption must read exactly as designed.
     app.setApplicationName(applicationTitle());
     app.setQuitOnLastWindowClosed(true);
+    loadQtTranslation(app);
+}
+
+bool loadQtTranslation(QApplication& app)
+{
+    // The window speaks Japanese whatever the system's language, and so do the parts Qt
+    // draws itself: the buttons of its boxes, the edit boxes' context menu. Found beside
+    // Qt's libraries (Windows: translations\ beside the program; Debian:
+    // qt6-translations-l10n); without it those parts stay English.
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_ja"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    translator->setParent(&app); // lives as long as the application
+    QCoreApplication::installTranslator(translator.release());
+    return true;
 }

@@ -1,10 +1,9 @@
 // The smallest Qt Widgets program with a window and a button: the start-up yardstick.
-// With --japanese its caption and button are Japanese in the logout window's font, chosen
-// the way the window chooses it, which separates what loading a CJK font costs from what
-// the logout window itself costs. --japanese-list asks for the same families as a plain
-// list (Tahoma first, whether installed or not), as the window did before it chose.
+// With --japanese its caption and button are Japanese in the logout window's font (the
+// same families, 11 pixels), which separates what loading a CJK font costs from what the
+// logout window itself costs. --japanese-list is the same since the window asks for its
+// families as a plain list.
 #include "FirstPaint.h"
-#include "ui/WindowFont.h"
 
 #include <QApplication>
 #include <QFont>
@@ -23,12 +22,10 @@ int main(int argc, char* argv[])
     layout->addWidget(button);
     if (japanese || japaneseList) {
         QFont font;
-        if (japaneseList) {
-            font.setFamilies(windowFontFamilies());
-            font.setPixelSize(kWindowFontPixelSize);
-        } else {
-            font = windowFont();
-        }
+        font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Meiryo UI"),
+                          QStringLiteral("Yu Gothic UI"), QStringLiteral("MS UI Gothic"),
+                          QStringLiteral("Noto Sans CJK JP")});
+        font.setPixelSize(11);
         window.setFont(font);
         window.setWindowTitle(QStringLiteral("ログアウト処理"));
         button->setText(QStringLiteral("終了"));

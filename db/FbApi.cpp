@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -35,19 +37,17 @@ public:
     ClientLibrary()
     {
 #if defined(Q_OS_WIN)
-        const QString path = locateWindowsClient(QCoreApplication::applicationDirPath(),
-                                                 qEnvironmentVariable("PATH"));
-        if (path.isEmpty())
-            throw Error(QStringLiteral(
-                "The Firebird client library fbclient.dll was found neither next to the "
-                "program nor in a folder of the PATH. Install the Firebird client, or put "
-                "fbclient.dll next to the program."));
+        const WindowsClientSearch search = locateWindowsClient(
+            QCoreApplication::applicationDirPath(), qEnvironmentVariable("PATH"));
+        if (search.path.isEmpty())
+            throw Error(missingWindowsClientText(search));
+        const QString& path = search.path;
         m_library.setFileName(path);
 #else
         m_library.setFileNameAndVersion(QStringLiteral("fbclient"), 2); // libfbclient.so.2
 #endif
         if (!m_library.load())
-            throw Error(QStringLiteral("The Firebird client library could not be loaded: %1")
+            throw Error(QStringLiteral("Firebird クライアント ライブラリを読み込めません: %1")
                             .arg(m_library.errorString()));
         const auto getMasterInterface =
             resolve<decltype(&Firebird::fb_get_master_interface)>("fb_get_master_interface");
@@ -79,7 +79,7 @@ private:
     {
         const QFunctionPointer function = m_library.resolve(name);
         if (!function)
-            throw Error(QStringLiteral("The Firebird client library %1 lacks %2")
+            throw Error(QStringLiteral("Firebird クライアント ライブラリ %1 に %2 がありません")
                             .arg(m_library.fileName(), QLatin1String(name)));
         return reinterpret_cast<Function>(function);
     }
@@ -97,7 +97,25 @@ const ClientLibrary& client()
 
 } // namespace
 
-QString locateWindowsClient(const QString& programFolder, const QString& searchPath)
+bool isWindows32BitImage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The MS-DOS header names where the PE header starts; the machine follows "PE\0\0".
+    const QByteArray dosHeader = file.read(0x40);
+    if (dosHeader.size() < 0x40 || !dosHeader.startsWith("MZ"))
+        return false;
+    const auto peOffset = qFromLittleEndian<quint32>(dosHeader.constData() + 0x3C);
+    if (!file.seek(peOffset))
+        return false;
+    const QByteArray peHeader = file.read(6);
+    constexpr quint16 machineI386 = 0x014C;
+    return peHeader.size() == 6 && peHeader.startsWith(QByteArrayView("PE\0\0", 4)) &&
+           qFromLittleEndian<quint16>(peHeader.constData() + 4) == machineI386;
+}
+
+WindowsClientSearch locateWindowsClient(const QString& programFolder, const QString& searchPath)
 {
     QStringList folders{programFolder};
     for (QString folder : searchPath.split(u';', Qt::SkipEmptyParts)) {
@@ -108,12 +126,36 @@ QString locateWindowsClient(const QString& programFolder, const QString& searchP
         if (!folder.isEmpty())
             folders.append(folder);
     }
+    WindowsClientSearch search;
     for (const QString& folder : folders) {
         const QFileInfo candidate(QDir(folder), QStringLiteral("fbclient.dll"));
-        if (candidate.isFile())
-            return QDir::toNativeSeparators(candidate.absoluteFilePath());
+        if (!candidate.isFile())
+            continue;
+        const QString path = QDir::toNativeSeparators(candidate.absoluteFilePath());
+        // A 64-bit program cannot load a 32-bit DLL: Windows would refuse it with a code,
+        // not a reason. Another copy may still be further along the PATH.
+        if (isWindows32BitImage(path)) {
+            search.thirtyTwoBit.append(path);
+            continue;
+        }
+        search.path = path;
+        break;
     }
-    return {};
+    return search;
+}
+
+QString missingWindowsClientText(const WindowsClientSearch& search)
+{
+    QString text = QStringLiteral("Firebird クライアント ライブラリ fbclient.dll (64 ビット版) "
+                                  "が、プログラムのフォルダーにも "
+                                  "PATH のフォルダーにも見つかりません。Firebird クライアント (64 "
+                                  "ビット版) をインストールするか、"
+                                  "fbclient.dll をプログラムと同じフォルダーに置いてください。");
+    if (!search.thirtyTwoBit.isEmpty()) {
+        text += QStringLiteral("見つかった次のファイルは 32 ビット版のため使えません: %1")
+                    .arg(search.thirtyTwoBit.join(QStringLiteral(", ")));
+    }
+    return text;
 }
 
 Firebird::IMaster* master()

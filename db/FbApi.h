@@ -14,6 +14,8 @@
 
 #include "db/Error.h"
 
+#include <QString>
+#include <QStringList>
 #include <memory>
 #include <utility>
 
@@ -24,12 +26,27 @@ namespace db::fb {
 Firebird::IMaster* master();
 Firebird::IUtil* util();
 
+/// Where the program loads fbclient.dll from on Windows, and what it passed over.
+struct WindowsClientSearch
+{
+    QString path;             ///< the copy to load; empty when there is none
+    QStringList thirtyTwoBit; ///< 32-bit copies skipped on the way, in search order
+};
+
 /// Where the program loads fbclient.dll from on Windows: next to the program (the client
 /// the package brings), else the first folder of `searchPath` (PATH, folders separated by
-/// ';', maybe quoted) that holds it, such as a Firebird installation's. Not the current
-/// folder nor Windows' own folders, where Windows' loader would also look. Empty when
-/// none holds it. Platform-neutral so that it can be tested anywhere.
-QString locateWindowsClient(const QString& programFolder, const QString& searchPath);
+/// ';', maybe quoted) that holds it, such as a Firebird installation's. A 32-bit copy is
+/// passed over (the 64-bit program cannot load it). Not the current folder nor Windows'
+/// own folders, where Windows' loader would also look. Platform-neutral so that it can
+/// be tested anywhere.
+WindowsClientSearch locateWindowsClient(const QString& programFolder, const QString& searchPath);
+
+/// Whether `path` is a 32-bit (x86) Windows program or DLL, read from its PE header.
+bool isWindows32BitImage(const QString& path);
+
+/// The error box's text when no usable fbclient.dll was found, in the window's language:
+/// names fbclient.dll, asks for the 64-bit client and lists the 32-bit copies found.
+QString missingWindowsClientText(const WindowsClientSearch& search);
 
 /// The little-endian integer of `length` bytes (1 to 8) at `bytes`, sign extended, the
 /// way fbclient's info buffers carry lengths and values.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace db {
 
@@ -37,7 +38,8 @@ QStringView strip(QStringView text)
 
 QString decode(const QByteArray& bytes)
 {
-    QStringConverter::Encoding encoding = QStringConverter::System;
+    QStringConverter::Encoding encoding =
+        isUtf8WithoutMark(bytes) ? QStringConverter::Utf8 : QStringConverter::System;
     qsizetype bomSize = 0;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         encoding = QStringConverter::Utf8;
@@ -58,6 +60,20 @@ QString decode(const QByteArray& bytes)
 }
 
 } // namespace
+
+bool isUtf8WithoutMark(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
+        bytes.startsWith("\xFE\xFF"))
+        return false;
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        return false;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
 
 QStringList parseProfileSection(const QByteArray& bytes, const QString& section)
 {

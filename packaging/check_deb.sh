@@ -62,7 +62,7 @@ fi
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -e 's/([^)]*)//g' -e 's/  */ /g' \
     -e 's/^ //' -e 's/ $//')
 for wanted in libqt6widgets6 libqt6gui6 qt6-qpa-plugins libfbclient2 \
-    "fonts-noto-cjk | fonts-japanese-gothic"; do
+    "fonts-noto-cjk | fonts-japanese-gothic" qt6-translations-l10n; do
     grep -qxF -- "$wanted" <<<"$depends" || fail "Depends lacks '$wanted' (has: $(dpkg-deb -f "$deb" Depends))"
 done
 # The embedded engine it recommends is of the major version of the client it was built

@@ -1,7 +1,6 @@
 // Tests for the logout window as the operator meets it: layout, captions, focus and buttons.
 #include "ui/DBNavigator.h"
 #include "ui/MainUnit.h"
-#include "ui/WindowFont.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -75,8 +74,7 @@ private slots:
     void navigatorState_data();
     void navigatorState();
     void fontIsTheWindowsOwn();
-    void fontFamilies_data();
-    void fontFamilies();
+    void captionsFit();
     void tabOrder_data();
     void tabOrder();
     void tabIntoUserNameSelectsAll();
@@ -166,7 +164,15 @@ void TestMainForm::controls()
     const QWidget* widget = control(form, QString::fromUtf8(QTest::currentDataTag()));
     QVERIFY(widget != nullptr);
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
-    QCOMPARE(widget->geometry(), geometry);
+    if (className == u"QLabel"_s) {
+        // A label grows to its text where the system's font needs more than designed.
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->height(), geometry.height());
+        QVERIFY(widget->width() >= geometry.width());
+        QVERIFY(widget->width() <= geometry.width() + 8);
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
     QCOMPARE(captionOf(widget), caption);
     QCOMPARE(widget->accessibleName(), accessibleName);
     QCOMPARE(widget->isEnabled(), enabled);
@@ -307,26 +313,9 @@ void TestMainForm::fontIsTheWindowsOwn()
     QCOMPARE(QGuiApplication::font(), m_applicationFont);
     QCOMPARE(QFont(), m_applicationFont);
     const QFont font = form.font();
-    // Tahoma where it is installed; otherwise the Japanese family stands in, asked for by
-    // name so that Qt does not look for substitutes of a missing Tahoma.
-    const QStringList installed = QFontDatabase::families();
-    const bool haveTahoma = installed.contains(u"Tahoma"_s, Qt::CaseInsensitive);
-#if defined(Q_OS_WIN)
-    // Windows: the first Japanese UI family the system has stands in; with none of them
-    // (Wine without Windows' fonts) all are asked for, Tahoma first.
-    QString first = u"Tahoma"_s;
-    for (const QString& japanese : {u"Meiryo UI"_s, u"Yu Gothic UI"_s, u"MS UI Gothic"_s}) {
-        if (!haveTahoma && installed.contains(japanese, Qt::CaseInsensitive)) {
-            first = japanese;
-            break;
-        }
-    }
-#else
-    const QString first = haveTahoma ? u"Tahoma"_s : u"Noto Sans CJK JP"_s;
-#endif
-    QCOMPARE(font.families().constFirst(), first);
-    if (installed.contains(first, Qt::CaseInsensitive))
-        QCOMPARE(QFontInfo(font).family(), first);
+    QCOMPARE(font.families().constFirst(), u"Tahoma"_s);
+    if (QFontDatabase::families().contains(u"Tahoma"_s, Qt::CaseInsensitive))
+        QCOMPARE(QFontInfo(font).family(), u"Tahoma"_s);
     QCOMPARE(font.pixelSize(), 11);
     QVERIFY(!font.bold());
     QVERIFY(!font.italic());
@@ -338,46 +327,26 @@ void TestMainForm::fontIsTheWindowsOwn()
     }
 }
 
-void TestMainForm::fontFamilies_data()
+void TestMainForm::captionsFit()
 {
-    QTest::addColumn<QStringList>("installed");
-    QTest::addColumn<QStringList>("expected");
-
-#if defined(Q_OS_WIN)
-    const QStringList all{u"Tahoma"_s, u"Meiryo UI"_s, u"Yu Gothic UI"_s, u"MS UI Gothic"_s};
-    QTest::newRow("Japanese Windows 10: Tahoma, then the UI families from the newest")
-        << QStringList{u"Arial"_s, u"MS UI Gothic"_s, u"Meiryo UI"_s, u"Tahoma"_s,
-                       u"Yu Gothic UI"_s}
-        << all;
-    QTest::newRow("older Japanese Windows: Tahoma and MS UI Gothic")
-        << QStringList{u"Tahoma"_s, u"MS UI Gothic"_s, u"Meiryo"_s}
-        << QStringList{u"Tahoma"_s, u"MS UI Gothic"_s};
-    QTest::newRow("no Tahoma: the Japanese UI families alone")
-        << QStringList{u"Yu Gothic UI"_s, u"Meiryo UI"_s}
-        << QStringList{u"Meiryo UI"_s, u"Yu Gothic UI"_s};
-    QTest::newRow("none installed: all asked for, the matcher chooses")
-        << QStringList{u"Noto Sans CJK JP"_s} << all;
-#else
-    const QStringList both{u"Tahoma"_s, u"Noto Sans CJK JP"_s};
-    QTest::newRow("both installed: Tahoma, then the Japanese family for what it lacks")
-        << QStringList{u"DejaVu Sans"_s, u"Noto Sans CJK JP"_s, u"Tahoma"_s} << both;
-    QTest::newRow("no Tahoma: the Japanese family alone")
-        << QStringList{u"DejaVu Sans"_s, u"Noto Sans CJK JP"_s}
-        << QStringList{u"Noto Sans CJK JP"_s};
-    QTest::newRow("Tahoma alone") << QStringList{u"Tahoma"_s} << QStringList{u"Tahoma"_s};
-    QTest::newRow("names compared without case, spelt as asked")
-        << QStringList{u"TAHOMA"_s, u"noto sans cjk jp"_s} << both;
-    QTest::newRow("neither installed: both asked for, the matcher chooses")
-        << QStringList{u"DejaVu Sans"_s} << both;
-    QTest::newRow("no fonts at all") << QStringList{} << both;
-#endif
-}
-
-void TestMainForm::fontFamilies()
-{
-    QFETCH(QStringList, installed);
-    QFETCH(QStringList, expected);
-    QCOMPARE(installedFamilies(windowFontFamilies(), installed), expected);
+    // Whatever families the system gives for Latin and Japanese, each caption is drawn
+    // whole in the size the window gives its control: "DataBaseの表示" in its 80 pixels.
+    // What counts is where the ink ends; the last glyph's advance may reach past it.
+    TMainForm form(u"/tmp/Connection.ini"_s);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (const char* name :
+         {"Label1", "EndButton", "ConnectionButton", "ShowDataButton", "ResetButton"}) {
+        const QWidget* widget = control(form, QString::fromLatin1(name));
+        QVERIFY(widget != nullptr);
+        const QString caption = captionOf(widget);
+        // A button's frame takes a few pixels on either side.
+        const int room = widget->width() - (qobject_cast<const QLabel*>(widget) ? 0 : 6);
+        const int needed = widget->fontMetrics().tightBoundingRect(caption).right() + 1;
+        QVERIFY2(needed <= room, qPrintable(u"%1: '%2' needs %3 px in the font %4, has %5"_s.arg(
+                                     QString::fromLatin1(name), caption, QString::number(needed),
+                                     QFontInfo(widget->font()).family(), QString::number(room))));
+    }
 }
 
 void TestMainForm::tabOrder_data()

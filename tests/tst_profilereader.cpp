@@ -67,6 +67,9 @@ private slots:
     void lines();
     void malformedInput_data();
     void malformedInput();
+    void utf8WithoutMark_data();
+    void utf8WithoutMark();
+    void shiftJisUnderCodePage932();
 
     void missingFileNamesThePath();
     void directoryIsAnError();
@@ -79,7 +82,6 @@ void TestProfileReader::encodings_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("expected");
-    QTest::addColumn<bool>("needsUtf8Locale");
 
     const QString japanese = QStringLiteral("[FBDocumentConnection]\r\n"
                                             "Database=localhost:/データ/文書.fdb\r\n"
@@ -88,32 +90,75 @@ void TestProfileReader::encodings_data()
                                       QStringLiteral("役割=管理者")};
 
     // A mark that is not dropped would sit in front of "[" and hide the section.
-    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + japanese.toUtf8() << japaneseEntries
-                                << false;
-    QTest::newRow("UTF-16LE mark") << utf16(japanese, false) << japaneseEntries << false;
-    QTest::newRow("UTF-16BE mark") << utf16(japanese, true) << japaneseEntries << false;
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + japanese.toUtf8()
+                                << japaneseEntries;
+    QTest::newRow("UTF-16LE mark") << utf16(japanese, false) << japaneseEntries;
+    QTest::newRow("UTF-16BE mark") << utf16(japanese, true) << japaneseEntries;
     QTest::newRow("no mark, ASCII") << QByteArray("[FBDocumentConnection]\nDatabase=/db/x.fdb\n")
-                                    << QStringList{"Database=/db/x.fdb"} << false;
-    QTest::newRow("no mark, UTF-8 Japanese under a UTF-8 locale")
-        << japanese.toUtf8() << japaneseEntries << true;
-    QTest::newRow("UTF-8 mark alone") << QByteArray("\xEF\xBB\xBF") << QStringList{} << false;
-    QTest::newRow("UTF-16LE mark alone") << QByteArray("\xFF\xFE") << QStringList{} << false;
-    QTest::newRow("UTF-16BE mark alone") << QByteArray("\xFE\xFF") << QStringList{} << false;
+                                    << QStringList{"Database=/db/x.fdb"};
+    // Notepad's default since Windows 10 1903: read as UTF-8 whatever the locale's code page.
+    QTest::newRow("no mark, UTF-8 Japanese") << japanese.toUtf8() << japaneseEntries;
+    QTest::newRow("UTF-8 mark alone") << QByteArray("\xEF\xBB\xBF") << QStringList{};
+    QTest::newRow("UTF-16LE mark alone") << QByteArray("\xFF\xFE") << QStringList{};
+    QTest::newRow("UTF-16BE mark alone") << QByteArray("\xFE\xFF") << QStringList{};
 }
 
 void TestProfileReader::encodings()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, expected);
-    QFETCH(bool, needsUtf8Locale);
-
-    if (needsUtf8Locale) {
-        const QString probe = QStringLiteral("データ");
-        QStringEncoder locale(QStringEncoder::System);
-        if (QByteArray(locale.encode(probe)) != probe.toUtf8())
-            QSKIP("the locale's encoding is not UTF-8");
-    }
     QCOMPARE(db::parseProfileSection(content, Section), expected);
+}
+
+void TestProfileReader::utf8WithoutMark_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("utf8");
+
+    QTest::newRow("UTF-8 Japanese path")
+        << QStringLiteral("C:\\データ\\利用者台帳.fdb").toUtf8() << true;
+    QTest::newRow("UTF-8 with a mark: the mark decides")
+        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("データ").toUtf8() << false;
+    QTest::newRow("ASCII alone: the locale's code page reads it alike")
+        << QByteArray("[FBDocumentConnection]\r\nDatabase=C:\\db\\x.fdb\r\n") << false;
+    // The same paths in Shift-JIS (code page 932), as a Japanese Windows' Notepad saved them
+    // in ANSI before 1903: none of them is valid UTF-8.
+    QTest::newRow("Shift-JIS C:\\データ\\利用者台帳.fdb")
+        << QByteArray("C:\\\x83\x66\x81\x5b\x83\x5e\\\x97\x98\x97\x70\x8e\xd2\x91\xe4\x92\xa0.fdb")
+        << false;
+    QTest::newRow("Shift-JIS D:\\業務\\ログイン管理.fdb")
+        << QByteArray("D:\\\x8b\xc6\x96\xb1\\\x83\x8d\x83\x4f\x83\x43\x83\x93\x8a\xc7\x97\x9d.fdb")
+        << false;
+    QTest::newRow("Shift-JIS \\\\サーバー\\共有\\顧客情報.fdb")
+        << QByteArray("\\\\\x83\x54\x81\x5b\x83\x6f\x81\x5b\\\x8b\xa4\x97\x4c\\\x8c\xda\x8b\x71"
+                      "\x8f\xee\x95\xf1.fdb")
+        << false;
+    QTest::newRow("Shift-JIS half-width ﾃﾞｰﾀ\\ﾛｸﾞ.fdb")
+        << QByteArray("\xc3\xde\xb0\xc0\\\xdb\xb8\xde.fdb") << false;
+    QTest::newRow("Shift-JIS 田中 太郎")
+        << QByteArray("\x93\x63\x92\x86 \x91\xbe\x98\x59") << false;
+    QTest::newRow("UTF-8 cut off in a character")
+        << QStringLiteral("データ").toUtf8().chopped(1) << false;
+}
+
+void TestProfileReader::utf8WithoutMark()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, utf8);
+    QCOMPARE(db::isUtf8WithoutMark(content), utf8);
+}
+
+void TestProfileReader::shiftJisUnderCodePage932()
+{
+    // "データ" in Shift-JIS: what the ANSI code page of a Japanese Windows gives.
+    const QByteArray data("\x83\x66\x81\x5b\x83\x5e");
+    QStringEncoder locale(QStringEncoder::System);
+    if (QByteArray(locale.encode(QStringLiteral("データ"))) != data)
+        QSKIP("the locale's encoding is not Shift-JIS (code page 932)");
+    const QByteArray profile =
+        "[FBDocumentConnection]\r\nDatabase=srv:C:\\" + data + "\\\x97\x98\x97\x70\x8e\xd2.fdb\r\n";
+    QCOMPARE(db::parseProfileSection(profile, Section),
+             QStringList{QStringLiteral("Database=srv:C:\\データ\\利用者.fdb")});
 }
 
 void TestProfileReader::lines_data()

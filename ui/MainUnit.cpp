@@ -11,14 +11,16 @@
 #include "ui/FormComponents.h"
 #include "ui/HandlerBoundary.h"
 #include "ui/WaitCursor.h"
-#include "ui/WindowFont.h"
 #include "ui_MainUnit.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -38,6 +40,22 @@ const QString kListStatement = QStringLiteral("select * from USER_REGISTRY");
 /// the ending takes at most half a second before it, and the whole ending two seconds.
 constexpr std::chrono::milliseconds kEndingCloseTime{1000};
 
+/// The window's font: Tahoma, 11 pixels high, as the window is laid out (Designer keeps
+/// fonts in points only, hence here). Tahoma has no Japanese: that comes from the first
+/// of the Japanese UI families that is installed, Windows' own from the newest (Meiryo
+/// UI and Yu Gothic UI on Windows 8.1 and later, MS UI Gothic on every Japanese
+/// Windows), Noto Sans CJK JP elsewhere. Where Tahoma is missing, the Japanese family
+/// draws the Latin letters too.
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Meiryo UI"),
+                      QStringLiteral("Yu Gothic UI"), QStringLiteral("MS UI Gothic"),
+                      QStringLiteral("Noto Sans CJK JP")});
+    font.setPixelSize(11);
+    return font;
+}
+
 } // namespace
 
 TMainForm::TMainForm(QString profilePath, QWidget* parent)
@@ -46,11 +64,18 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
 {
     // Set before the children exist, so that they measure their text in this font and
     // the window is laid out once.
-    setFont(::windowFont());
+    setFont(windowFont());
     m_ui->setupUi(this);
     // Before the components, whose navigator's buttons it guards.
     m_wait = new ActionWait(this);
     createComponents();
+
+    // A label grows to its text, as the designed one does: with the system's Japanese
+    // family the caption may need a pixel or two more than the 80 it was laid out for.
+    // Measured to where its ink ends, which may lie past the last glyph's advance.
+    QLabel* label = m_ui->Label1;
+    const int inked = label->fontMetrics().tightBoundingRect(label->text()).right() + 1;
+    label->resize(std::max({label->width(), label->sizeHint().width(), inked}), label->height());
 
     // Designer has no property for the role that autoFillBackground paints with.
     setBackgroundRole(QPalette::Button);
