@@ -307,6 +307,13 @@ class Program:
         self.log.close()
         return self.process.returncode
 
+    def end_with_end_button(self):
+        """Clicks 終了 and waits for the program to end with status 0."""
+        self.click("終了")
+        status = self.wait_end("after 終了")
+        if status != 0:
+            raise Failure(f"the program ended with status {status} after 終了")
+
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -488,10 +495,7 @@ def window_scenario(args, db, work):
             raise Failure(f"an unknown name changed the database: {db.users()}")
 
         step("終了 ends the program")
-        program.click("終了")
-        status = program.wait_end("after 終了")
-        if status != 0:
-            raise Failure(f"the program ended with status {status} after 終了")
+        program.end_with_end_button()
     finally:
         program.kill()
 
@@ -524,10 +528,7 @@ def demo_scenario(args, db, work):
         with open(args.screenshot, "wb") as f:
             f.write(shots[-1])
         step(f"screenshot saved to {args.screenshot}")
-        program.click("終了")
-        status = program.wait_end("after 終了")
-        if status != 0:
-            raise Failure(f"the program ended with status {status} after 終了")
+        program.end_with_end_button()
     finally:
         program.kill()
 
@@ -630,10 +631,7 @@ def grid_scenario(args, db, work):
         expect_database("the logout", logged_out)
 
         step("終了 ends the program")
-        program.click("終了")
-        status = program.wait_end("after 終了")
-        if status != 0:
-            raise Failure(f"the program ended with status {status} after 終了")
+        program.end_with_end_button()
         pump_events()
         step(f"{len(heard)} accessibility events heard")
     finally:
