@@ -703,6 +703,18 @@ def end_program_by(program, manager, ending, when):
         raise Failure(f"the program took {took:.2f} s to end after {ending}")
 
 
+def add_bulk_users(database, users):
+    """Adds `users` users (bulk0, bulk1, ...) in one transaction."""
+    script = ("set term ^;\nexecute block as declare i integer = 0; begin"
+              f" while (i < {users}) do begin insert into USER_REGISTRY (user_name, name,"
+              " user_log_in) values ('bulk' || :i, rpad('Bulk ' || :i, 60, '.'), 1);"
+              " i = i + 1; end end^\nset term ;^\ncommit;\n")
+    done = subprocess.run(["isql-fb", "-q", "-user", USER, "-password", PASSWORD, database],
+                          input=script, capture_output=True, text=True)
+    if done.returncode != 0 or done.stderr.strip():
+        raise Failure(f"could not add the users: {done.stderr.strip()}")
+
+
 def alive_scenario(args, db, work):
     """A logout waiting for a row someone else holds: the window answers the window
     manager's pings throughout, Esc ends the wait with fbclient's text, and the close box
@@ -753,14 +765,7 @@ def alive_scenario(args, db, work):
 
     users = 100000
     step(f"a list of {users:,} more users, read while the window manager pings")
-    script = ("set term ^;\nexecute block as declare i integer = 0; begin"
-              f" while (i < {users}) do begin insert into USER_REGISTRY (user_name, name,"
-              " user_log_in) values ('bulk' || :i, rpad('Bulk ' || :i, 60, '.'), 1);"
-              " i = i + 1; end end^\nset term ;^\ncommit;\n")
-    done = subprocess.run(["isql-fb", "-q", "-user", USER, "-password", PASSWORD, args.database],
-                          input=script, capture_output=True, text=True)
-    if done.returncode != 0 or done.stderr.strip():
-        raise Failure(f"could not add the users: {done.stderr.strip()}")
+    add_bulk_users(args.database, users)
     total = int(db.query("select count(*) from USER_REGISTRY")[0])
     program = Program(args.program, os.path.join(work, "alive-list.log"))
     try:
@@ -921,10 +926,11 @@ def silent_host():
 def endings_scenario(args, db, work):
     """Every way out (終了, the close box, SIGTERM) ends the program within two seconds,
     status 0: idle after a list, with the server answering (nothing left on it) or
-    frozen by SIGSTOP; in a lock wait with the server frozen; with a box open; and during
+    frozen by SIGSTOP; in a lock wait with the server frozen; with a box open; during
     a connect to a host that takes the connection and never answers, repeated
-    (TW_E2E_SILENT_RUNS) to show no crash. Esc ends that connect within a second, and the
-    window works on while the attach left behind waits."""
+    (TW_E2E_SILENT_RUNS) to show no crash; and while a long list is read, with the server
+    answering or frozen. Esc ends that connect within a second, and the window works on
+    while the attach left behind waits."""
     if not args.server_pid_file:
         raise Failure("this scenario stops its server and needs one of its own")
     with open(args.server_pid_file, encoding="ascii") as f:
@@ -1029,6 +1035,36 @@ def endings_scenario(args, db, work):
             finally:
                 program.kill()
     listener.close()
+
+    # Last, as the other rows list the whole table and compare it.
+    users = 200000
+    add_bulk_users(args.database, users)
+    total = int(db.query("select count(*) from USER_REGISTRY")[0])
+    write_profile(args.profile, args.database)
+    for frozen in (False, True):
+        for ending in ("close box", "SIGTERM"):
+            state = "frozen" if frozen else "answering"
+            step(f"a list of {total:,} users being read, server {state}, then {ending}")
+            program = Program(args.program, os.path.join(work, f"list-{state}-{ending}.log"))
+            try:
+                connect(program, args.database)
+                manager = WindowManager(program.x_window)
+                table = program.control("DBGrid1").queryTable()
+                program.click("②ユーザー一覧")
+                poll("the first rows in the grid", lambda: table.nRows > 0)
+                if frozen:
+                    os.kill(server_pid, signal.SIGSTOP)
+                try:
+                    step(f"{table.nRows:,} of {total:,} rows in the grid")
+                    end_program_by(program, manager, ending, f"during the list, server {state}")
+                finally:
+                    if frozen:
+                        os.kill(server_pid, signal.SIGCONT)
+                poll("server to see the program's attachments gone",
+                     lambda: db.attachments_of(program.pid) == 0,
+                     explain=lambda: f"{db.attachments_of(program.pid)} left")
+            finally:
+                program.kill()
 
 
 def press(program, name):
