@@ -926,7 +926,8 @@ def silent_host():
 def endings_scenario(args, db, work):
     """Every way out (終了, the close box, SIGTERM) ends the program within two seconds,
     status 0: idle after a list, with the server answering (nothing left on it) or
-    frozen by SIGSTOP; in a lock wait with the server frozen; with a box open; during
+    frozen by SIGSTOP; with the grid's editor open; in a lock wait with the server frozen;
+    with a box open; during
     a connect to a host that takes the connection and never answers, repeated
     (TW_E2E_SILENT_RUNS) to show no crash; and while a long list is read, with the server
     answering or frozen. Esc ends that connect within a second, and the window works on
@@ -958,6 +959,28 @@ def endings_scenario(args, db, work):
                      explain=lambda: f"{db.attachments_of(program.pid)} left")
             finally:
                 program.kill()
+
+    for ending in endings:
+        step(f"the grid's editor open on a name, then {ending}")
+        write_profile(args.profile, args.database)
+        before = db.users()
+        program = Program(args.program, os.path.join(work, f"editor-{ending}.log"))
+        try:
+            connect(program, args.database)
+            list_users(program, db)
+            manager = WindowManager(program.x_window)
+            # A letter typed on an editable cell opens its editor with that letter (the
+            # grid scenario keeps such an edit with Return).
+            program.click_cell(0, 1)
+            program.keys("x")
+            end_program_by(program, manager, ending, "with the grid's editor open")
+            poll("server to see the program's attachments gone",
+                 lambda: db.attachments_of(program.pid) == 0,
+                 explain=lambda: f"{db.attachments_of(program.pid)} left")
+            if db.users() != before:
+                raise Failure(f"the grid's edit reached the database: {db.users()}")
+        finally:
+            program.kill()
 
     for ending in ("close box", "SIGTERM"):
         step(f"logout waiting for a held row, server frozen, then {ending}")
