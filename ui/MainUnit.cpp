@@ -99,7 +99,14 @@ TMainForm::TMainForm(QString profilePath, QWidget* parent)
     runGuarded([this] { FormCreate(this); });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // Hidden while the window is still whole: hiding takes the focus from an open grid
+    // editor, which writes its text into the list, whose signals reach this window.
+    // QWidget's destructor would hide it only after this part of it, m_ui included, is
+    // gone (an ending by SIGTERM with the editor open).
+    hide();
+}
 
 void TMainForm::connectAction(QAbstractButton* button, void (TMainForm::*handler)(QObject*))
 {
