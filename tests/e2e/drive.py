@@ -663,11 +663,16 @@ def signals_scenario(args, db, work):
                     how = (f"was killed by {signal.Signals(-status).name}" if status < 0
                            else f"ended with status {status}")
                     raise Failure(f"after {name} the program {how}: {program._output()}")
-                poll("server to see the program's attachments gone",
-                     lambda: db.attachments_of(program.pid) == 0,
-                     explain=lambda: f"{db.attachments_of(program.pid)} left")
+                expect_no_attachments(db, program)
             finally:
                 program.kill()
+
+
+def expect_no_attachments(db, program):
+    """Waits for the server to see every attachment of the ended program gone."""
+    poll("server to see the program's attachments gone",
+         lambda: db.attachments_of(program.pid) == 0,
+         explain=lambda: f"{db.attachments_of(program.pid)} left")
 
 
 def logout_waits(db, pid):
@@ -752,9 +757,7 @@ def alive_scenario(args, db, work):
                     raise Failure(f"a cancelled logout changed {target}: {db.users()[target]}")
                 continue
             end_program_by(program, manager, ending, "during the wait")
-            poll("server to see the program's attachments gone",
-                 lambda: db.attachments_of(program.pid) == 0,
-                 explain=lambda: f"{db.attachments_of(program.pid)} left")
+            expect_no_attachments(db, program)
             holder.release()
             if db.users()[target] != state_before:
                 raise Failure(f"an ended logout changed {target}: {db.users()[target]}")
@@ -953,9 +956,7 @@ def endings_scenario(args, db, work):
                 finally:
                     if frozen:
                         os.kill(server_pid, signal.SIGCONT)
-                poll("server to see the program's attachments gone",
-                     lambda: db.attachments_of(program.pid) == 0,
-                     explain=lambda: f"{db.attachments_of(program.pid)} left")
+                expect_no_attachments(db, program)
             finally:
                 program.kill()
 
@@ -973,9 +974,7 @@ def endings_scenario(args, db, work):
             program.click_cell(0, 1)
             program.keys("x")
             end_program_by(program, manager, ending, "with the grid's editor open")
-            poll("server to see the program's attachments gone",
-                 lambda: db.attachments_of(program.pid) == 0,
-                 explain=lambda: f"{db.attachments_of(program.pid)} left")
+            expect_no_attachments(db, program)
             if db.users() != before:
                 raise Failure(f"the grid's edit reached the database: {db.users()}")
         finally:
@@ -1011,9 +1010,7 @@ def endings_scenario(args, db, work):
         program.click("①接続")
         poll("the box after ①", program.box)
         end_program_by(program, None, "SIGTERM", "with a box open")
-        poll("server to see the program's attachments gone",
-             lambda: db.attachments_of(program.pid) == 0,
-             explain=lambda: f"{db.attachments_of(program.pid)} left")
+        expect_no_attachments(db, program)
     finally:
         program.kill()
 
@@ -1076,9 +1073,7 @@ def endings_scenario(args, db, work):
             poll("the first rows in the grid", lambda: table.nRows > 0)
             step(f"{table.nRows:,} of {total:,} rows in the grid")
             end_program_by(program, manager, ending, "during the list")
-            poll("server to see the program's attachments gone",
-                 lambda: db.attachments_of(program.pid) == 0,
-                 explain=lambda: f"{db.attachments_of(program.pid)} left")
+            expect_no_attachments(db, program)
         finally:
             program.kill()
 
