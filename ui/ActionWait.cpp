@@ -201,6 +201,8 @@ void ActionWait::finish(const std::shared_ptr<Worker>& shared, const Cancel& can
         // has returned.
         worker.thread.detach();
         m_leftRunning.push_back(shared);
+        if (!m_leftBehind)
+            m_leftInConnection.push_back(shared);
     }
     if (m_ending)
         throw ProgramEnding();
@@ -220,16 +222,27 @@ void ActionWait::stopForEnding()
     if (m_worker->waitFor(kEndingCancelWait))
         return;
     m_cancel(db::CancelMode::Abort);
-    if (!m_worker->waitFor(kEndingCancelWait))
+    if (!m_worker->waitFor(kEndingCancelWait)) {
         m_leftRunning.push_back(m_worker);
+        m_leftInConnection.push_back(m_worker);
+    }
+}
+
+bool ActionWait::anyRunning(const std::vector<std::shared_ptr<Worker>>& workers)
+{
+    return std::any_of(workers.begin(), workers.end(), [](const std::shared_ptr<Worker>& worker) {
+        return !worker->waitFor(std::chrono::milliseconds(0));
+    });
 }
 
 bool ActionWait::callLeftRunning() const
 {
-    return std::any_of(m_leftRunning.begin(), m_leftRunning.end(),
-                       [](const std::shared_ptr<Worker>& worker) {
-                           return !worker->waitFor(std::chrono::milliseconds(0));
-                       });
+    return anyRunning(m_leftRunning);
+}
+
+bool ActionWait::callInConnectionLeftRunning() const
+{
+    return anyRunning(m_leftInConnection);
 }
 
 void ActionWait::connectPress(QAbstractButton* button, std::function<void()> action)
