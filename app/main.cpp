@@ -1,5 +1,6 @@
 // The program's entry point: brings up the logout window and runs until it is closed.
 #include "app/Application.h"
+#include "app/CloseWhileBlocked.h"
 #include "app/GuardedApplication.h"
 #include "app/Termination.h"
 #include "db/ProfileReader.h"
@@ -36,6 +37,7 @@ int main(int argc, char* argv[])
         if (!form->releaseConnections())
             endWithoutCleanup(0);
     });
+    endOnCloseWhileBlocked(*form);
     form->show();
     const int exitCode = app.exec();
     // Every ending comes here: closed within its bound, or left to the server.
