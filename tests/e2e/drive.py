@@ -952,11 +952,11 @@ def silent_host():
 def endings_scenario(args, db, work):
     """Every way out (終了, the close box, SIGTERM) ends the program within two seconds,
     status 0: idle after a list, with the server answering (nothing left on it) or
-    frozen by SIGSTOP; with the grid's editor open; in a lock wait with the server frozen;
-    with a box open (the close box too, though the box blocks the window); during a
-    connect to a host that takes the connection and never answers, repeated
-    (TW_E2E_SILENT_RUNS) to show no crash; and while a long list is read, with the server
-    answering or frozen (TW_E2E_LIST_RUNS times). Esc ends that connect within a second,
+    frozen by SIGSTOP; with the grid's editor open; in a lock wait and with a box open
+    (the close box too, though the box blocks the window), each with the server answering
+    or frozen; during a connect to a host that takes the connection and never answers,
+    repeated (TW_E2E_SILENT_RUNS) to show no crash; and while a long list is read, with
+    the server answering or frozen (TW_E2E_LIST_RUNS times). Esc ends that connect within a second,
     the window works on while the attach left behind waits, and the connection made
     meanwhile is closed at the end."""
     if not args.server_pid_file:
@@ -1010,43 +1010,60 @@ def endings_scenario(args, db, work):
                 program.kill()
 
     if "lock" in rows:
-        for ending in ("close box", "SIGTERM"):
-            step(f"logout waiting for a held row, server frozen, then {ending}")
-            write_profile(args.profile, args.database, "LockTimeout=60\n")
-            program = Program(args.program, os.path.join(work, f"lock-frozen-{ending}.log"))
-            holder = None
-            try:
-                connect(program, args.database)
-                list_users(program, db)
-                manager = WindowManager(program.x_window)
-                holder = RowHolder(args.database, "tanaka")
-                enter_user_name(program, "tanaka")
-                program.click("④ログアウト処理")
-                poll("the logout to wait for the row", lambda: logout_waits(db, program.pid))
-                os.kill(server_pid, signal.SIGSTOP)
+        for frozen in (False, True):
+            for ending in ("close box", "SIGTERM"):
+                state = "frozen" if frozen else "answering"
+                step(f"logout waiting for a held row, server {state}, then {ending}")
+                write_profile(args.profile, args.database, "LockTimeout=60\n")
+                program = Program(args.program,
+                                  os.path.join(work, f"lock-{state}-{ending}.log"))
+                holder = None
                 try:
-                    end_program_by(program, manager, ending, "in a lock wait, server frozen")
+                    connect(program, args.database)
+                    list_users(program, db)
+                    manager = WindowManager(program.x_window)
+                    holder = RowHolder(args.database, "tanaka")
+                    enter_user_name(program, "tanaka")
+                    program.click("④ログアウト処理")
+                    poll("the logout to wait for the row",
+                         lambda: logout_waits(db, program.pid))
+                    if frozen:
+                        os.kill(server_pid, signal.SIGSTOP)
+                    try:
+                        end_program_by(program, manager, ending,
+                                       f"in a lock wait, server {state}")
+                    finally:
+                        if frozen:
+                            os.kill(server_pid, signal.SIGCONT)
+                    expect_no_attachments(db, program)
                 finally:
-                    os.kill(server_pid, signal.SIGCONT)
-            finally:
-                if holder is not None:
-                    holder.release()
-                program.kill()
+                    if holder is not None:
+                        holder.release()
+                    program.kill()
 
     if "box" in rows:
-        for ending in ("close box", "SIGTERM"):
-            # The window is blocked by the box: Qt itself drops the close box's request.
-            step(f"a box open (after ①), then {ending}")
-            write_profile(args.profile, args.database)
-            program = Program(args.program, os.path.join(work, f"box-{ending}.log"))
-            try:
-                manager = WindowManager(program.x_window)
-                program.click("①接続")
-                poll("the box after ①", program.box)
-                end_program_by(program, manager, ending, "with a box open")
-                expect_no_attachments(db, program)
-            finally:
-                program.kill()
+        for frozen in (False, True):
+            for ending in ("close box", "SIGTERM"):
+                # The window is blocked by the box: Qt itself drops the close box's request.
+                state = "frozen" if frozen else "answering"
+                step(f"a box open (after ①), server {state}, then {ending}")
+                write_profile(args.profile, args.database)
+                program = Program(args.program, os.path.join(work, f"box-{state}-{ending}.log"))
+                try:
+                    manager = WindowManager(program.x_window)
+                    program.click("①接続")
+                    poll("the box after ①", program.box)
+                    if frozen:
+                        os.kill(server_pid, signal.SIGSTOP)
+                    try:
+                        end_program_by(program, manager, ending,
+                                       f"with a box open, server {state}")
+                    finally:
+                        if frozen:
+                            os.kill(server_pid, signal.SIGCONT)
+                    expect_no_attachments(db, program)
+                finally:
+                    program.kill()
 
     if "silent" in rows:
         listener = silent_host()
