@@ -1,6 +1,7 @@
 // The close box while a box is open, on X11: the window manager's WM_DELETE_WINDOW is read
 // as it arrives, before Qt sees that the window is blocked and drops it.
 #include "app/CloseWhileBlocked.h"
+#include "ui/EndingDeadline.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -44,6 +45,7 @@ public:
         // Without a box, the window hears the request itself (and a wait ends on it).
         if (!closeRequest || QApplication::activeModalWidget() == nullptr)
             return false;
+        startEndingDeadline();
         QCoreApplication::exit(0);
         return true;
     }

@@ -3,6 +3,7 @@
 #include "ui/ActionWait.h"
 
 #include "db/Error.h"
+#include "ui/EndingDeadline.h"
 #include "ui/HandlerBoundary.h"
 
 #include <QAbstractButton>
@@ -187,6 +188,7 @@ void ActionWait::finish(const std::shared_ptr<Worker>& shared, const Cancel& can
     if (!worker.waitFor(std::chrono::milliseconds(0)) && !m_leftBehind) {
         // Otherwise only an ending program leaves the loop before the worker is done.
         m_ending = true;
+        startEndingDeadline();
         cancel(db::CancelMode::Raise);
         if (!worker.waitFor(kEndingCancelWait)) {
             cancel(db::CancelMode::Abort);
@@ -216,6 +218,7 @@ void ActionWait::finish(const std::shared_ptr<Worker>& shared, const Cancel& can
 void ActionWait::stopForEnding()
 {
     m_ending = true;
+    startEndingDeadline();
     if (!m_worker || m_worker->waitFor(std::chrono::milliseconds(0)))
         return;
     m_cancel(db::CancelMode::Raise);
@@ -279,6 +282,7 @@ void ActionWait::cancelCall()
 void ActionWait::endProgram()
 {
     m_ending = true;
+    startEndingDeadline();
     // Ends every event loop, this wait's first; the step then stops its call.
     QCoreApplication::exit(0);
 }
