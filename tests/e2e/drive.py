@@ -704,7 +704,10 @@ def end_program_by(program, manager, ending, when):
         step(f"still running 3 s after {ending}; its threads:\n{thread_stacks(program.pid)}")
     status = program.wait_end(f"after {ending} {when}")
     took = time.monotonic() - sent
-    step(f"ended {took:.2f} s after {ending}, status {status}")
+    # The program's last bound: some wait of the ending outlasted the bound of its own.
+    at_deadline = " (at the program's last bound)" if "ended without waiting" in \
+        program._output() else ""
+    step(f"ended {took:.2f} s after {ending}, status {status}{at_deadline}")
     if status != 0:
         raise Failure(f"the program ended with status {status} after {ending}")
     if took > 2.0:
