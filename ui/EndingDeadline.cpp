@@ -15,7 +15,7 @@ namespace {
 /// Under the two seconds an ending may take, with room for the process to be reaped.
 constexpr std::chrono::milliseconds kEndingDeadline{1800};
 
-std::atomic_flag g_started = ATOMIC_FLAG_INIT;
+std::atomic_flag g_started; // clear until the first call
 
 [[noreturn]] void endAtDeadline()
 {
