@@ -1,6 +1,6 @@
 // The grid's model and the list under it, as every reader sees them: the grid, a strict
 // model checker, and a reader that looks at every cell whenever the list says anything.
-// Also how long texts are shown.
+// Also how long texts are shown, and the grid's edits kept in memory.
 #include "BoxWatcher.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -33,18 +34,18 @@ namespace {
 class EveryCellReader : public QObject
 {
 public:
-    EveryCellReader(const db::SimpleDataSet* list, const QAbstractItemModel* model)
+    EveryCellReader(const DataSource* list, const QAbstractItemModel* model)
         : m_list(list), m_model(model)
     {
-        watch(&db::SimpleDataSet::aboutToReset, "aboutToReset");
-        watch(&db::SimpleDataSet::reset, "reset");
-        watch(&db::SimpleDataSet::rowAboutToBeInserted, "rowAboutToBeInserted");
-        watch(&db::SimpleDataSet::rowInserted, "rowInserted");
-        watch(&db::SimpleDataSet::rowAboutToBeRemoved, "rowAboutToBeRemoved");
-        watch(&db::SimpleDataSet::rowRemoved, "rowRemoved");
-        watch(&db::SimpleDataSet::rowChanged, "rowChanged");
-        watch(&db::SimpleDataSet::currentRowChanged, "currentRowChanged");
-        watch(&db::SimpleDataSet::stateChanged, "stateChanged");
+        watch(&DataSource::aboutToReset, "aboutToReset");
+        watch(&DataSource::reset, "reset");
+        watch(&DataSource::rowAboutToBeInserted, "rowAboutToBeInserted");
+        watch(&DataSource::rowInserted, "rowInserted");
+        watch(&DataSource::rowAboutToBeRemoved, "rowAboutToBeRemoved");
+        watch(&DataSource::rowRemoved, "rowRemoved");
+        watch(&DataSource::rowChanged, "rowChanged");
+        watch(&DataSource::currentRowChanged, "currentRowChanged");
+        watch(&DataSource::stateChanged, "stateChanged");
     }
 
     QString step; // the action under way, for the report
@@ -67,12 +68,12 @@ private:
         const qsizetype current = m_list->currentRow();
         if (current < -1 || current >= rows)
             fault(QStringLiteral("current row %1 of %2").arg(current).arg(rows));
-        const db::DataSetState state = m_list->state();
-        if (state == db::DataSetState::Insert &&
-            (current < 0 || m_list->rowState(current) != db::RowState::Inserted))
+        const DataSetState state = m_list->state();
+        if (state == DataSetState::Insert &&
+            (current < 0 || m_list->rowState(current) != RowState::Inserted))
             fault(QStringLiteral("inserting, but the current row is no new row"));
         for (qsizetype row = 0; row < rows; ++row) {
-            for (int column = 0; column < int(m_list->columns().size()); ++column) {
+            for (int column = 0; column < int(m_list->dataSet()->columns().size()); ++column) {
                 try {
                     m_list->value(row, column);
                 } catch (const std::exception& e) {
@@ -96,7 +97,7 @@ private:
         }
     }
 
-    const db::SimpleDataSet* m_list;
+    const DataSource* m_list;
     const QAbstractItemModel* m_model;
 };
 
@@ -113,7 +114,7 @@ struct ShownList
         grid->setDataSource(source.get(), registryColumns());
         tester = std::make_unique<QAbstractItemModelTester>(
             grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        reader = std::make_unique<EveryCellReader>(list.get(), grid->model());
+        reader = std::make_unique<EveryCellReader>(source.get(), grid->model());
         grid->resize(400, 300);
         grid->show();
         list->setCommandText(QStringLiteral("select * from USER_REGISTRY"));
@@ -121,12 +122,16 @@ struct ShownList
     }
 
     ListModel* model() const { return grid->listModel(); }
+    QString cell(int row, int column) const
+    {
+        return model()->data(model()->index(row, column)).toString();
+    }
     int column(const char* field) const { return list->columnIndex(QString::fromLatin1(field)); }
     QStringList userNames() const
     {
         QStringList names;
-        for (qsizetype row = 0; row < list->recordCount(); ++row)
-            names << list->value(row, column("user_name")).toString();
+        for (qsizetype row = 0; row < source->recordCount(); ++row)
+            names << source->value(row, column("user_name")).toString();
         return names;
     }
 
@@ -141,7 +146,7 @@ struct ShownList
 /// or a key pressed in the grid "key:NAME". Returns false on an unknown step.
 bool perform(ShownList& shown, const QString& step)
 {
-    db::SimpleDataSet& list = *shown.list;
+    DataSource& list = *shown.source;
     if (step.startsWith(QLatin1String("edit:"))) {
         const QStringList parts = step.split(u':');
         const QModelIndex cell = shown.model()->index(parts[1].toInt(), parts[2].toInt());
@@ -159,15 +164,17 @@ bool perform(ShownList& shown, const QString& step)
         QTest::keyClick(shown.grid.get(), key->first, key->second);
         return true;
     }
-    static const QHash<QString, std::function<void(db::SimpleDataSet&)>> calls{
+    if (step == QLatin1String("close") || step == QLatin1String("open")) {
+        shown.list->setActive(step == QLatin1String("open"));
+        return true;
+    }
+    static const QHash<QString, std::function<void(DataSource&)>> calls{
         {QStringLiteral("insert"), [](auto& l) { l.insert(); }},
         {QStringLiteral("append"), [](auto& l) { l.append(); }},
         {QStringLiteral("cancel"), [](auto& l) { l.cancel(); }},
         {QStringLiteral("post"), [](auto& l) { l.post(); }},
         {QStringLiteral("delete"), [](auto& l) { l.deleteCurrent(); }},
         {QStringLiteral("refresh"), [](auto& l) { l.refresh(); }},
-        {QStringLiteral("close"), [](auto& l) { l.close(); }},
-        {QStringLiteral("open"), [](auto& l) { l.open(); }},
         {QStringLiteral("next"), [](auto& l) { l.next(); }},
         {QStringLiteral("last"), [](auto& l) { l.last(); }}};
     const auto call = calls.find(step);
@@ -175,6 +182,16 @@ bool perform(ShownList& shown, const QString& step)
         return false;
     (*call)(list);
     return true;
+}
+
+QString errorText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const db::Error& e) {
+        return e.message();
+    }
+    return {};
 }
 
 /// USER_REGISTRY whose "name" column, the grid's second, is of `sqlType`: row 0 holds
@@ -246,6 +263,10 @@ private slots:
     void untouchedEditorChangesNothing();
     void typedValueIsStored_data();
     void typedValueIsStored();
+    void editsStayInMemoryAndBlockRefresh();
+    void insertAndDeleteAreTrackedPerRow();
+    void refreshOfAClosedListIsRefused();
+    void refreshRereadsTheTable();
 };
 
 void TestListModel::everyNotificationCanBeRead_data()
@@ -314,11 +335,11 @@ void TestListModel::everyNotificationCanBeRead()
     QCOMPARE(boxes.errors(), QStringList());
     QCOMPARE(int(boxes.boxes().size()), confirmations);
     QCOMPARE(shown.userNames(), userNames);
-    QCOMPARE(shown.list->hasChanges(), changes);
+    QCOMPARE(shown.source->hasChanges(), changes);
     QCOMPARE(shown.model()->rowCount(), int(userNames.size()));
     // The grid follows the list's current row wherever the steps left it.
-    if (shown.list->currentRow() >= 0)
-        QCOMPARE(shown.grid->currentIndex().row(), int(shown.list->currentRow()));
+    if (shown.source->currentRow() >= 0)
+        QCOMPARE(shown.grid->currentIndex().row(), int(shown.source->currentRow()));
     QCOMPARE(database.loginStates(), before); // nothing of it reaches the database
 }
 
@@ -365,10 +386,10 @@ void TestListModel::longTextShowsABoundedPrefix()
     const bool cut = shown != whole;
     for (const char* field : {"name", "name_short"}) {
         const int column = list.column(field);
-        QCOMPARE(list.list->value(0, column).toString(), whole);
+        QCOMPARE(list.source->value(0, column).toString(), whole);
         bool isWhole = false;
         const QString prefix =
-            list.list->valuePrefix(0, column, ListModel::kShownLength, &isWhole).toString();
+            list.source->valuePrefix(0, column, ListModel::kShownLength, &isWhole).toString();
         QCOMPARE(prefix + (isWhole ? QString() : QStringLiteral("…")), shown);
         QCOMPARE(isWhole, !cut);
     }
@@ -381,9 +402,9 @@ void TestListModel::longTextShowsABoundedPrefix()
     // A row with a pending or posted edit holds its values as text; it is cut alike.
     QVERIFY(list.model()->setData(list.model()->index(0, 0), QStringLiteral("v")));
     QCOMPARE(list.model()->data(cell).toString(), shown);
-    list.list->post();
+    list.source->post();
     QCOMPARE(list.model()->data(cell).toString(), shown);
-    QCOMPARE(list.list->value(0, list.column("name")).toString(), whole);
+    QCOMPARE(list.source->value(0, list.column("name")).toString(), whole);
 }
 
 void TestListModel::hugeTextIsHeldWhole()
@@ -400,11 +421,11 @@ void TestListModel::hugeTextIsHeldWhole()
                         " insert into USER_REGISTRY values ('big', :s, 1); end"),
          QStringLiteral("insert into USER_REGISTRY values ('sato', '佐藤 健', 0)")});
     ShownList list(database.address());
-    QCOMPARE(list.list->recordCount(), 3);
+    QCOMPARE(list.source->recordCount(), 3);
     const int name = list.column("name");
     const QString expected = QStringLiteral("名前").repeated(qsizetype(1) << 20);
-    QCOMPARE(list.list->value(1, name).toString().size(), expected.size());
-    QVERIFY(list.list->value(1, name).toString() == expected);
+    QCOMPARE(list.source->value(1, name).toString().size(), expected.size());
+    QVERIFY(list.source->value(1, name).toString() == expected);
 
     const QModelIndex cell = list.model()->index(1, 1);
     const QString shown = list.model()->data(cell).toString();
@@ -415,9 +436,9 @@ void TestListModel::hugeTextIsHeldWhole()
 
     // Editing another cell of that row, keeping the edit, then leaving: still whole.
     QVERIFY(list.model()->setData(list.model()->index(1, 2), QStringLiteral("0")));
-    list.list->next();
-    QCOMPARE(list.list->rowState(1), db::RowState::Modified);
-    QVERIFY(list.list->value(1, name).toString() == expected);
+    list.source->next();
+    QCOMPARE(list.source->rowState(1), RowState::Modified);
+    QVERIFY(list.source->value(1, name).toString() == expected);
     QCOMPARE(list.model()->data(cell).toString(), shown);
     QCOMPARE(database.scalar(QStringLiteral(
                  "select char_length(name) from USER_REGISTRY where user_name = 'big'")),
@@ -460,7 +481,7 @@ void TestListModel::longTextEditableUpToTheEditorsLimit()
          QStringLiteral("insert into USER_REGISTRY values ('u', %1, 1)").arg(expression),
          QStringLiteral("insert into USER_REGISTRY values ('v', 'short', 1)")});
     ShownList list(database.address());
-    QVERIFY(list.list->value(0, list.column("name")).toString() == whole);
+    QVERIFY(list.source->value(0, list.column("name")).toString() == whole);
     const QModelIndex cell = list.model()->index(0, 1);
     QCOMPARE(list.model()->data(cell).toString(),
              whole.left(ListModel::kShownLength) + QStringLiteral("…"));
@@ -473,7 +494,7 @@ void TestListModel::longTextEditableUpToTheEditorsLimit()
     if (!editable) {
         QCOMPARE(editor, nullptr); // F2 opens nothing
         QVERIFY(!list.model()->setData(cell, QStringLiteral("x")));
-        QCOMPARE(list.list->state(), db::DataSetState::Browse);
+        QCOMPARE(list.source->state(), DataSetState::Browse);
         return;
     }
     QVERIFY(editor != nullptr);
@@ -481,8 +502,8 @@ void TestListModel::longTextEditableUpToTheEditorsLimit()
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents(); // the editor hands its text over queued
     QCOMPARE(grid.indexWidget(cell), nullptr);
-    QCOMPARE(list.list->rowState(0), db::RowState::Unchanged);
-    QCOMPARE(list.list->state(), db::DataSetState::Browse);
+    QCOMPARE(list.source->rowState(0), RowState::Unchanged);
+    QCOMPARE(list.source->state(), DataSetState::Browse);
 
     // A change at the end is kept whole, and so is the text.
     QTest::keyClick(&grid, Qt::Key_F2);
@@ -494,9 +515,9 @@ void TestListModel::longTextEditableUpToTheEditorsLimit()
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents(); // the editor hands its text over queued
     QCOMPARE(grid.indexWidget(cell), nullptr);
-    list.list->post();
-    QCOMPARE(list.list->rowState(0), db::RowState::Modified);
-    QVERIFY(list.list->value(0, list.column("name")).toString() == whole.mid(1));
+    list.source->post();
+    QCOMPARE(list.source->rowState(0), RowState::Modified);
+    QVERIFY(list.source->value(0, list.column("name")).toString() == whole.mid(1));
 }
 
 void TestListModel::untouchedEditorChangesNothing_data()
@@ -530,7 +551,7 @@ void TestListModel::untouchedEditorChangesNothing()
     const auto database = databaseFor(fb4, typedRegistry(sqlType, value));
     testsupport::BoxWatcher boxes;
     ShownList list(database->address());
-    db::SimpleDataSet& data = *list.list;
+    DataSource& data = *list.source;
     const int field = list.column("name");
     const QVariant before = data.value(0, field);
     QCOMPARE(before.isNull(), value == QLatin1String("null"));
@@ -562,7 +583,7 @@ void TestListModel::untouchedEditorChangesNothing()
     QCOMPARE(grid.indexWidget(cell), nullptr);
     data.last(); // leaving the row keeps whatever edit it has
 
-    QCOMPARE(data.rowState(0), db::RowState::Unchanged);
+    QCOMPARE(data.rowState(0), RowState::Unchanged);
     QVERIFY(!data.hasChanges());
     const QVariant after = data.value(0, field);
     QCOMPARE(after.isNull(), before.isNull());
@@ -650,7 +671,7 @@ void TestListModel::typedValueIsStored()
 
     TestDatabase database(Engine::Embedded, typedRegistry(sqlType, value));
     ShownList list(database.address());
-    db::SimpleDataSet& data = *list.list;
+    DataSource& data = *list.source;
     const QModelIndex cell = list.model()->index(0, 1);
     DBGrid& grid = *list.grid;
     grid.setFocus();
@@ -667,7 +688,7 @@ void TestListModel::typedValueIsStored()
     QCoreApplication::processEvents();
     data.last();
 
-    QCOMPARE(data.rowState(0), db::RowState::Modified);
+    QCOMPARE(data.rowState(0), RowState::Modified);
     QCOMPARE(list.model()->data(cell).toString(), shown);
     QCOMPARE(list.model()->data(cell, Qt::EditRole).toString(), edited);
     QCOMPARE(data.value(0, list.column("name")).isNull(), typed.isEmpty());
@@ -703,8 +724,110 @@ void TestListModel::storedAutoEditOffKeepsCellsFromEditing()
     list.grid->setCurrentIndex(list.model()->index(0, 1));
     QTest::keyClicks(list.grid.get(), QStringLiteral("x"));
     QCOMPARE(list.grid->findChild<QLineEdit*>(), nullptr);
-    QCOMPARE(list.list->state(), db::DataSetState::Browse);
+    QCOMPARE(list.source->state(), DataSetState::Browse);
     QCOMPARE(list.model()->data(list.model()->index(0, 1)).toString(), before);
+}
+
+void TestListModel::editsStayInMemoryAndBlockRefresh()
+{
+    TestDatabase database(Engine::Embedded);
+    ShownList open(database.address());
+
+    QVERIFY(open.model()->setData(open.model()->index(1, 1), QStringLiteral("変更後")));
+    QCOMPARE(open.source->state(), DataSetState::Edit);
+    QCOMPARE(open.model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("I"));
+    QVERIFY(!open.model()->setData(open.model()->index(1, 2), QStringLiteral("abc"))); // smallint
+    open.source->cancel();
+    QCOMPARE(open.cell(1, 1), QStringLiteral("鈴木 花子"));
+    QVERIFY(!open.source->hasChanges());
+
+    QVERIFY(open.model()->setData(open.model()->index(1, 2), QStringLiteral("5")));
+    open.source->next(); // leaving the row keeps the edit in memory
+    QCOMPARE(open.source->rowState(1), RowState::Modified);
+    QCOMPARE(open.cell(1, 2), QStringLiteral("5"));
+    QVERIFY(open.source->hasChanges());
+
+    const QString refused = errorText([&] { open.source->refresh(); });
+    QCOMPARE(
+        refused,
+        QStringLiteral(
+            "SimpleDataSet1: 最新のデータを取得する前に変更データを更新しなければなりません。"));
+    QCOMPARE(open.cell(1, 2), QStringLiteral("5")); // the grid keeps what it showed
+    QCOMPARE(database.scalar(QStringLiteral(
+                 "select user_log_in from USER_REGISTRY where user_name = 'suzuki'")),
+             QStringLiteral("1"));
+
+    // A pending edit that changed nothing is dropped by the refresh, not kept.
+    open.list->close();
+    open.list->open();
+    QVERIFY(open.model()->setData(open.model()->index(0, 1), open.cell(0, 1)));
+    QCOMPARE(open.source->state(), DataSetState::Browse);
+    open.source->refresh();
+    QVERIFY(!open.source->hasChanges());
+}
+
+void TestListModel::insertAndDeleteAreTrackedPerRow()
+{
+    TestDatabase database(Engine::Embedded);
+    ShownList open(database.address());
+
+    open.source->moveTo(2);
+    open.source->insert();
+    QCOMPARE(open.model()->rowCount(), 5);
+    QCOMPARE(open.source->currentRow(), 2);
+    QCOMPARE(open.model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
+    open.source->moveTo(0); // an untouched new row vanishes when left
+    QCOMPARE(open.model()->rowCount(), 4);
+    QVERIFY(!open.source->hasChanges());
+
+    open.source->append();
+    QVERIFY(open.model()->setData(open.model()->index(4, 0), QStringLiteral("new_user")));
+    open.source->post();
+    QCOMPARE(open.source->rowState(4), RowState::Inserted);
+    QCOMPARE(open.cell(4, 0), QStringLiteral("new_user"));
+
+    open.source->moveTo(4);
+    open.source->deleteCurrent(); // deleting the inserted row leaves no trace
+    QVERIFY(!open.source->hasChanges());
+    open.source->moveTo(0);
+    open.source->deleteCurrent();
+    QCOMPARE(open.model()->rowCount(), 3);
+    QCOMPARE(open.cell(0, 0), QStringLiteral("suzuki"));
+    QVERIFY(open.source->hasChanges());
+
+    open.list->close(); // closing drops every change
+    open.list->open();
+    QCOMPARE(open.model()->rowCount(), 4);
+    QVERIFY(!open.source->hasChanges());
+    QCOMPARE(database.scalar(QStringLiteral("select count(*) from USER_REGISTRY")),
+             QStringLiteral("4"));
+}
+
+void TestListModel::refreshOfAClosedListIsRefused()
+{
+    db::SimpleDataSet list(QStringLiteral("SimpleDataSet1"), db::ConnectionSettings{});
+    DataSource source(QStringLiteral("DataSource1"), &list);
+    QCOMPARE(
+        errorText([&] { source.refresh(); }),
+        QStringLiteral("SimpleDataSet1: データセットは閉じているため, この操作は実行できません"));
+    QVERIFY(!list.connection().connected()); // refused before touching the database
+}
+
+void TestListModel::refreshRereadsTheTable()
+{
+    TestDatabase database(Engine::Embedded);
+    ShownList open(database.address());
+    open.source->moveTo(3);
+    database.execute(
+        {QStringLiteral("update USER_REGISTRY set user_log_in = 0 where user_name = 'yamada'"),
+         QStringLiteral("insert into USER_REGISTRY (user_name, name, user_log_in) values ('ito', "
+                        "'伊藤 翼', 1)")});
+    QSignalSpy resets(open.model(), &QAbstractItemModel::modelReset);
+    open.source->refresh();
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(open.model()->rowCount(), 5);
+    QCOMPARE(open.cell(3, 2), QStringLiteral("0"));
+    QCOMPARE(open.source->currentRow(), 3); // the position survives the re-read
 }
 
 QTEST_MAIN(TestListModel)

@@ -2,7 +2,6 @@
 #include "ui/DBGrid.h"
 
 #include "boxes/MessageBox.h"
-#include "db/SimpleDataSet.h"
 #include "ui/DataSource.h"
 #include "ui/HandlerBoundary.h"
 
@@ -35,16 +34,15 @@ void DBGrid::setDataSource(DataSource* source, std::vector<GridColumn> columns)
     for (int i = 0; i < int(m_model->gridColumns().size()); ++i)
         setColumnWidth(i, m_model->gridColumns()[std::size_t(i)].width);
 
-    db::SimpleDataSet* list = source->dataSet();
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [list](const QModelIndex& current) {
+            [source](const QModelIndex& current) {
                 if (current.isValid())
-                    list->moveTo(current.row());
+                    source->moveTo(current.row());
             });
-    connect(list, &db::SimpleDataSet::currentRowChanged, this, &DBGrid::followListRow);
+    connect(source, &DataSource::currentRowChanged, this, &DBGrid::followListRow);
     // A reset drops the view's current index; put it back on the list's current row.
     connect(m_model, &QAbstractItemModel::modelReset, this,
-            [this, list] { followListRow(list->currentRow()); });
+            [this, source] { followListRow(source->currentRow()); });
 }
 
 void DBGrid::followListRow(qsizetype row)
@@ -81,7 +79,7 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    db::SimpleDataSet* list = m_source ? m_source->dataSet() : nullptr;
+    DataSource* list = m_source;
     if (!list || !list->active() || state() == QAbstractItemView::EditingState) {
         QTableView::keyPressEvent(event);
         return;
@@ -103,13 +101,13 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Escape:
-        if (list->state() == db::DataSetState::Edit || list->state() == db::DataSetState::Insert)
+        if (list->state() == DataSetState::Edit || list->state() == DataSetState::Insert)
             return dataKey([list] { list->cancel(); });
         break;
     case Qt::Key_Down:
         if (list->currentRow() == list->recordCount() - 1 && !ctrl) {
             // A new row nobody has typed into yet is not followed by another.
-            if (list->state() != db::DataSetState::Insert || list->modified())
+            if (list->state() != DataSetState::Insert || list->modified())
                 return dataKey([list] { list->append(); });
         }
         break;

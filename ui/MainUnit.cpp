@@ -145,13 +145,13 @@ void TMainForm::createComponents()
     DataSource1->setAutoEdit(stored.autoEdit);
 
     m_ui->DBGrid1->setDataSource(DataSource1, stored.gridColumns);
-    const db::SimpleDataSet* list = SimpleDataSet1;
-    for (auto signal : {&db::SimpleDataSet::reset, &db::SimpleDataSet::stateChanged})
+    const DataSource* list = DataSource1;
+    for (auto signal : {&DataSource::reset, &DataSource::stateChanged})
         connect(list, signal, this, &TMainForm::updateNavigator);
-    connect(list, &db::SimpleDataSet::currentRowChanged, this, &TMainForm::updateNavigator);
-    connect(list, &db::SimpleDataSet::rowInserted, this, &TMainForm::updateNavigator);
-    connect(list, &db::SimpleDataSet::rowsAppended, this, &TMainForm::updateNavigator);
-    connect(list, &db::SimpleDataSet::rowRemoved, this, &TMainForm::updateNavigator);
+    connect(list, &DataSource::currentRowChanged, this, &TMainForm::updateNavigator);
+    connect(list, &DataSource::rowInserted, this, &TMainForm::updateNavigator);
+    connect(list, &DataSource::rowsAppended, this, &TMainForm::updateNavigator);
+    connect(list, &DataSource::rowRemoved, this, &TMainForm::updateNavigator);
     for (const NavigatorButton which :
          {NavigatorButton::First, NavigatorButton::Prior, NavigatorButton::Next,
           NavigatorButton::Last, NavigatorButton::Refresh}) {
@@ -162,14 +162,13 @@ void TMainForm::createComponents()
 
 void TMainForm::updateNavigator()
 {
-    m_ui->DBNavigator1->setState(navigatorState(SimpleDataSet1->active(),
-                                                int(SimpleDataSet1->currentRow()),
-                                                int(SimpleDataSet1->recordCount())));
+    m_ui->DBNavigator1->setState(navigatorState(
+        DataSource1->active(), int(DataSource1->currentRow()), int(DataSource1->recordCount())));
 }
 
 void TMainForm::navigate(NavigatorButton button)
 {
-    db::SimpleDataSet* list = DataSource1->dataSet();
+    DataSource* list = DataSource1;
     switch (button) {
     case NavigatorButton::First:
         list->first();
@@ -194,9 +193,7 @@ void TMainForm::refreshList()
     // A cell still being typed into belongs to the row the refresh has to settle first.
     m_ui->DBGrid1->commitOpenEditor();
     const WaitCursor wait;
-    db::SimpleDataSet* list = DataSource1->dataSet();
-    list->prepareRefresh();
-    readList(*list);
+    DataSource1->refresh([this] { readList(*SimpleDataSet1); });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
