@@ -13,8 +13,6 @@ SimpleDataSet::SimpleDataSet(const QString& componentName, ConnectionSettings co
     setObjectName(componentName);
 }
 
-SimpleDataSet::~SimpleDataSet() = default;
-
 void SimpleDataSet::setCommandText(const QString& sql)
 {
     if (sql == m_commandText)
@@ -29,32 +27,28 @@ void SimpleDataSet::setNoneTextCharSet(const QString& firebirdCharset)
         firebirdCharset.trimmed().isEmpty() ? QString() : firebirdCharsetName(firebirdCharset);
 }
 
-void SimpleDataSet::setActive(bool on)
-{
-    if (on == active())
-        return;
-    if (on) {
-        replaceRows(readRecords());
-        return;
-    }
-    emit aboutToReset();
-    m_records = RecordSet();
-    m_active = false;
-    emit reset();
-}
-
-RecordSet SimpleDataSet::readRecords()
+void SimpleDataSet::open()
 {
     try {
         Attachment& attachment = m_connection.attachment();
         Transaction transaction(attachment, m_connection.transactionOptions());
         RecordSet records = fetchAll(attachment, transaction, m_commandText, m_noneTextCharSet);
         transaction.commit();
-        return records;
+        replaceRows(std::move(records));
     } catch (const Error& e) {
         m_connection.noteFailure(e.gdsCode());
         throw;
     }
+}
+
+void SimpleDataSet::close()
+{
+    if (!m_active)
+        return;
+    emit aboutToReset();
+    m_records = RecordSet();
+    m_active = false;
+    emit reset();
 }
 
 namespace {
@@ -109,7 +103,7 @@ void SimpleDataSet::takeBatch(int reading, RecordSet batch)
     }
     if (batch.rowCount() == 0)
         return;
-    const qsizetype first = recordCount();
+    const qsizetype first = m_records.rowCount();
     const qsizetype last = first + batch.rowCount() - 1;
     emit rowsAboutToBeAppended(first, last);
     m_records.append(std::move(batch));
@@ -137,27 +131,6 @@ void SimpleDataSet::replaceRows(RecordSet records, RecordSet* previous)
     m_records = std::move(records);
     m_active = true;
     emit reset();
-}
-
-void SimpleDataSet::refresh()
-{
-    replaceRows(readRecords());
-}
-
-QVariant SimpleDataSet::value(qsizetype row, int column) const
-{
-    if (row < 0 || row >= recordCount() || column < 0 || column >= int(columns().size()))
-        return {};
-    return m_records.value(row, column);
-}
-
-QVariant SimpleDataSet::valuePrefix(qsizetype row, int column, qsizetype maxLength,
-                                    bool* whole) const
-{
-    *whole = true;
-    if (row < 0 || row >= recordCount() || column < 0 || column >= int(columns().size()))
-        return {};
-    return m_records.valuePrefix(row, column, maxLength, whole);
 }
 
 } // namespace db

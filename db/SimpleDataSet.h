@@ -5,7 +5,6 @@
 #include "db/SqlConnection.h"
 
 #include <QObject>
-#include <QVariant>
 #include <optional>
 
 namespace db {
@@ -20,11 +19,9 @@ class SimpleDataSet : public QObject
 public:
     SimpleDataSet(const QString& componentName, ConnectionSettings connectionSettings,
                   QObject* parent = nullptr);
-    ~SimpleDataSet() override;
 
     /// The list's own connection, never shared with any other component.
     SqlConnection& connection() { return m_connection; }
-    const QString& commandText() const { return m_commandText; }
     void setCommandText(const QString& sql);
     /// The character set, by any name Firebird knows ("ISO8859_1", "latin1", "SJIS_0208"),
     /// that text of character set NONE was written in; empty reads it as the list
@@ -33,14 +30,10 @@ public:
     void setNoneTextCharSet(const QString& firebirdCharset);
 
     bool active() const { return m_active; }
-    /// Opening runs the command on the connection (opening it if closed) and reads
-    /// all rows. On failure the list stays closed.
-    void setActive(bool on);
-    void open() { setActive(true); }
-    void close() { setActive(false); }
-
-    /// Reads the rows anew, here and now; when that fails, the rows stay as they were.
-    void refresh();
+    /// Runs the command on the connection (opening it if closed) and reads all rows,
+    /// here and now, anew when the list is open. On failure the list stays as it was.
+    void open();
+    void close();
 
     // Opening and refreshing with the rows shown as they arrive, read on another thread
     // while this one keeps showing the list. On this thread: beginReading(); on the
@@ -58,14 +51,8 @@ public:
     /// the rows of before a refresh; batches still queued are dropped either way.
     void endReading(bool succeeded);
 
-    qsizetype recordCount() const { return m_records.rowCount(); }
-    const std::vector<Column>& columns() const { return m_records.columns(); }
-    int columnIndex(const QString& fieldName) const { return m_records.columnIndex(fieldName); }
-    QVariant value(qsizetype row, int column) const;
-    /// value() cut to its first `maxLength` UTF-16 units when it is longer text, with
-    /// `*whole` false then. A row as read decodes only those characters' bytes, so a
-    /// huge text costs no more to show than a short one.
-    QVariant valuePrefix(qsizetype row, int column, qsizetype maxLength, bool* whole) const;
+    /// The rows read; none while the list is closed.
+    const RecordSet& records() const { return m_records; }
 
 signals:
     /// The rows are replaced, or the list opens or closes.
@@ -76,7 +63,6 @@ signals:
     void rowsAppended(qsizetype first, qsizetype last);
 
 private:
-    RecordSet readRecords();
     void takeBatch(int reading, RecordSet batch);
     /// Keeps the rows it replaces in `previous` when given.
     void replaceRows(RecordSet records, RecordSet* previous = nullptr);

@@ -39,8 +39,8 @@ public:
     {
         watch(&DataSource::aboutToReset, "aboutToReset");
         watch(&DataSource::reset, "reset");
-        watch(&DataSource::rowAboutToBeInserted, "rowAboutToBeInserted");
-        watch(&DataSource::rowInserted, "rowInserted");
+        watch(&DataSource::rowsAboutToBeInserted, "rowsAboutToBeInserted");
+        watch(&DataSource::rowsInserted, "rowsInserted");
         watch(&DataSource::rowAboutToBeRemoved, "rowAboutToBeRemoved");
         watch(&DataSource::rowRemoved, "rowRemoved");
         watch(&DataSource::rowChanged, "rowChanged");
@@ -73,7 +73,7 @@ private:
             (current < 0 || m_list->rowState(current) != RowState::Inserted))
             fault(QStringLiteral("inserting, but the current row is no new row"));
         for (qsizetype row = 0; row < rows; ++row) {
-            for (int column = 0; column < int(m_list->dataSet()->columns().size()); ++column) {
+            for (int column = 0; column < int(m_list->columns().size()); ++column) {
                 try {
                     m_list->value(row, column);
                 } catch (const std::exception& e) {
@@ -126,7 +126,10 @@ struct ShownList
     {
         return model()->data(model()->index(row, column)).toString();
     }
-    int column(const char* field) const { return list->columnIndex(QString::fromLatin1(field)); }
+    int column(const char* field) const
+    {
+        return list->records().columnIndex(QString::fromLatin1(field));
+    }
     QStringList userNames() const
     {
         QStringList names;
@@ -165,7 +168,7 @@ bool perform(ShownList& shown, const QString& step)
         return true;
     }
     if (step == QLatin1String("close") || step == QLatin1String("open")) {
-        shown.list->setActive(step == QLatin1String("open"));
+        step == QLatin1String("open") ? shown.list->open() : shown.list->close();
         return true;
     }
     static const QHash<QString, std::function<void(DataSource&)>> calls{

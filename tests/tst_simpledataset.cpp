@@ -91,7 +91,7 @@ void TestSimpleDataSet::readsEveryRowOnBothEngines()
 
     QCOMPARE(open.model->rowCount(), 4);
     QCOMPARE(open.source->currentRow(), 0);
-    QCOMPARE(open.list->columns().size(), std::size_t(5));
+    QCOMPARE(open.list->records().columns().size(), std::size_t(5));
     QStringList names;
     for (int row = 0; row < 4; ++row)
         names << open.cell(row, 0) + u'|' + open.cell(row, 1) + u'|' + open.cell(row, 2);
@@ -99,12 +99,12 @@ void TestSimpleDataSet::readsEveryRowOnBothEngines()
                         {QStringLiteral("tanaka|田中 太郎|1"), QStringLiteral("suzuki|鈴木 花子|1"),
                          QStringLiteral("sato|佐藤 健|0"), QStringLiteral("yamada|山田 美咲|1")}));
     // Columns the grid does not show are read all the same.
-    const int email = open.list->columnIndex(QStringLiteral("EMAIL"));
+    const int email = open.list->records().columnIndex(QStringLiteral("EMAIL"));
     QVERIFY(email >= 0);
-    QCOMPARE(open.list->value(0, email).toString(), QStringLiteral("tanaka@example.jp"));
-    QVERIFY(open.list->value(3, email).isNull());
-    const int lastSeen = open.list->columnIndex(QStringLiteral("last_seen"));
-    QCOMPARE(open.list->value(1, lastSeen).toDateTime(),
+    QCOMPARE(open.list->records().value(0, email).toString(), QStringLiteral("tanaka@example.jp"));
+    QVERIFY(open.list->records().value(3, email).isNull());
+    const int lastSeen = open.list->records().columnIndex(QStringLiteral("last_seen"));
+    QCOMPARE(open.list->records().value(1, lastSeen).toDateTime(),
              QDateTime(QDate(2026, 12, 2), QTime(10, 0)));
 }
 
@@ -125,13 +125,13 @@ void TestSimpleDataSet::readsEveryFirebirdType()
                         " '1999-12-31 12:34:56', true, '長い説明文', x'DEADBEEF')"),
          QStringLiteral("insert into USER_REGISTRY (user_name) values ('nulls')")});
     OpenList open(database.address());
-    QCOMPARE(open.list->recordCount(), 2);
+    QCOMPARE(open.list->records().rowCount(), 2);
 
     const auto value = [&](const char* column, int row = 0) {
-        const int index = open.list->columnIndex(QString::fromLatin1(column));
+        const int index = open.list->records().columnIndex(QString::fromLatin1(column));
         if (index < 0)
             qFatal("no column %s", column);
-        return open.list->value(row, index);
+        return open.list->records().value(row, index);
     };
     QCOMPARE(value("name").toString(), QStringLiteral("日本語")); // CHAR padding is dropped
     QCOMPARE(value("name_sjis").toString(), QStringLiteral("カタカナ"));
@@ -182,7 +182,7 @@ void TestSimpleDataSet::missingTableLeavesTheListClosed()
     QVERIFY2(message.contains(QLatin1String("USER_REGISTRY")), qPrintable(message));
     QVERIFY(message.contains(QLatin1String("Table unknown")));
     QVERIFY(!list.active());
-    QCOMPARE(list.recordCount(), 0);
+    QCOMPARE(list.records().rowCount(), 0);
     QVERIFY(list.connection().connected()); // the attachment itself succeeded and stays
 }
 

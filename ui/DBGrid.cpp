@@ -79,8 +79,7 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    DataSource* list = m_source;
-    if (!list || !list->active() || state() == QAbstractItemView::EditingState) {
+    if (!m_source || !m_source->active() || state() == QAbstractItemView::EditingState) {
         QTableView::keyPressEvent(event);
         return;
     }
@@ -91,24 +90,24 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
     };
     switch (event->key()) {
     case Qt::Key_Insert:
-        return dataKey([list] { list->insert(); });
+        return dataKey([this] { m_source->insert(); });
     case Qt::Key_Delete:
-        if (ctrl && list->recordCount() > 0) {
-            return dataKey([list] {
+        if (ctrl && m_source->recordCount() > 0) {
+            return dataKey([this] {
                 if (askConfirmation(QStringLiteral("レコードを削除しますか?")))
-                    list->deleteCurrent();
+                    m_source->deleteCurrent();
             });
         }
         break;
     case Qt::Key_Escape:
-        if (list->state() == DataSetState::Edit || list->state() == DataSetState::Insert)
-            return dataKey([list] { list->cancel(); });
+        if (m_source->state() == DataSetState::Edit || m_source->state() == DataSetState::Insert)
+            return dataKey([this] { m_source->cancel(); });
         break;
     case Qt::Key_Down:
-        if (list->currentRow() == list->recordCount() - 1 && !ctrl) {
+        if (m_source->currentRow() == m_source->recordCount() - 1 && !ctrl) {
             // A new row nobody has typed into yet is not followed by another.
-            if (list->state() != DataSetState::Insert || list->modified())
-                return dataKey([list] { list->append(); });
+            if (m_source->state() != DataSetState::Insert || m_source->modified())
+                return dataKey([this] { m_source->append(); });
         }
         break;
     default:

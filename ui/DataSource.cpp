@@ -2,7 +2,6 @@
 #include "ui/DataSource.h"
 
 #include "db/Error.h"
-#include "db/SimpleDataSet.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -21,20 +20,14 @@ DataSource::DataSource(const QString& componentName, db::SimpleDataSet* dataSet,
     connect(dataSet, &db::SimpleDataSet::reset, this, &DataSource::takeRows);
     connect(dataSet, &db::SimpleDataSet::rowsAboutToBeAppended, this,
             [this](qsizetype first, qsizetype last) {
-                emit rowsAboutToBeAppended(recordCount(), recordCount() + last - first);
+                emit rowsAboutToBeInserted(recordCount(), recordCount() + last - first);
             });
     connect(dataSet, &db::SimpleDataSet::rowsAppended, this, &DataSource::takeAppendedRows);
 }
 
 bool DataSource::isCell(qsizetype row, int column) const
 {
-    return row >= 0 && row < recordCount() && column >= 0 &&
-           column < int(m_dataSet->columns().size());
-}
-
-bool DataSource::active() const
-{
-    return m_dataSet->active();
+    return row >= 0 && row < recordCount() && column >= 0 && column < int(columns().size());
 }
 
 void DataSource::requireActive() const
@@ -48,10 +41,10 @@ void DataSource::requireActive() const
 void DataSource::takeRows()
 {
     m_rows.clear();
-    m_rows.reserve(std::size_t(m_dataSet->recordCount()));
-    for (qsizetype i = 0; i < m_dataSet->recordCount(); ++i)
+    m_rows.reserve(std::size_t(m_dataSet->records().rowCount()));
+    for (qsizetype i = 0; i < m_dataSet->records().rowCount(); ++i)
         m_rows.push_back(RowRef{std::uint32_t(i), RowState::Unchanged});
-    m_nextInsertedId = std::uint32_t(m_dataSet->recordCount());
+    m_nextInsertedId = std::uint32_t(m_dataSet->records().rowCount());
     m_changedValues.clear();
     m_pending.reset();
     m_changedRows = m_deletedRows = 0;
@@ -67,8 +60,8 @@ void DataSource::takeAppendedRows(qsizetype first, qsizetype last)
     const qsizetype firstShown = recordCount();
     for (qsizetype i = first; i <= last; ++i)
         m_rows.push_back(RowRef{std::uint32_t(i), RowState::Unchanged});
-    m_nextInsertedId = std::uint32_t(m_dataSet->recordCount());
-    emit rowsAppended(firstShown, recordCount() - 1);
+    m_nextInsertedId = std::uint32_t(m_dataSet->records().rowCount());
+    emit rowsInserted(firstShown, recordCount() - 1);
     if (m_current < 0)
         setCurrent(0);
 }
@@ -84,7 +77,7 @@ void DataSource::refresh(const std::function<void()>& read)
             QStringLiteral("最新のデータを取得する前に変更データを更新しなければなりません。"));
     // A reading puts the current row on the first; a failed one restores the old rows.
     const auto keepPosition = qScopeGuard([this, position = m_current] { moveTo(position); });
-    read ? read() : m_dataSet->refresh();
+    read ? read() : m_dataSet->open();
 }
 
 void DataSource::setState(DataSetState state)
@@ -130,7 +123,7 @@ QVariant DataSource::value(qsizetype row, int column) const
     const RowRef& ref = m_rows[std::size_t(row)];
     if (ref.state != RowState::Unchanged)
         return m_changedValues.at(ref.id)[std::size_t(column)];
-    return m_dataSet->value(ref.id, column);
+    return m_dataSet->records().value(ref.id, column);
 }
 
 QVariant DataSource::valuePrefix(qsizetype row, int column, qsizetype maxLength, bool* whole) const
@@ -140,7 +133,7 @@ QVariant DataSource::valuePrefix(qsizetype row, int column, qsizetype maxLength,
         return {};
     const RowRef& ref = m_rows[std::size_t(row)];
     if (ref.state == RowState::Unchanged && !(m_pending && row == m_current))
-        return m_dataSet->valuePrefix(ref.id, column, maxLength, whole);
+        return m_dataSet->records().valuePrefix(ref.id, column, maxLength, whole);
     QVariant held = value(row, column);
     if (held.typeId() != QMetaType::QString || held.toString().size() <= maxLength)
         return held;
@@ -153,7 +146,7 @@ QVariant DataSource::valuePrefix(qsizetype row, int column, qsizetype maxLength,
 
 std::vector<QVariant> DataSource::rowValues(qsizetype row) const
 {
-    std::vector<QVariant> values(m_dataSet->columns().size());
+    std::vector<QVariant> values(columns().size());
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = value(row, int(i));
     return values;
@@ -187,7 +180,7 @@ std::optional<QString> scaledDecimal(const QString& text, int digits)
 
 std::optional<QVariant> DataSource::convert(int column, const QVariant& value) const
 {
-    const db::Column& info = m_dataSet->columns()[std::size_t(column)];
+    const db::Column& info = columns()[std::size_t(column)];
     const QString text = value.toString().trimmed();
     const bool isText = info.kind == ColumnKind::Text || info.kind == ColumnKind::TextBlob;
     if (value.isNull() || (!isText && text.isEmpty()))
@@ -271,12 +264,12 @@ bool DataSource::setValue(qsizetype row, int column, const QVariant& value)
 void DataSource::insertAt(qsizetype row)
 {
     const std::uint32_t id = m_nextInsertedId++;
-    emit rowAboutToBeInserted(row);
+    emit rowsAboutToBeInserted(row, row);
     m_rows.insert(m_rows.begin() + row, RowRef{id, RowState::Inserted});
     m_current = row;
-    m_pending = PendingEdit{std::vector<QVariant>(m_dataSet->columns().size()), false};
+    m_pending = PendingEdit{std::vector<QVariant>(columns().size()), false};
     m_state = DataSetState::Insert;
-    emit rowInserted(row);
+    emit rowsInserted(row, row);
     emit stateChanged();
     emit currentRowChanged(m_current);
 }

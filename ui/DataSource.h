@@ -1,16 +1,14 @@
 // Links the list to the controls that show it, and holds the grid's edits on its rows.
 #pragma once
 
+#include "db/SimpleDataSet.h"
+
 #include <QObject>
 #include <QVariant>
 #include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
-
-namespace db {
-class SimpleDataSet;
-}
 
 /// What a row holds against what was read. Deleted rows leave the list and are only
 /// counted, since nothing ever sends them anywhere.
@@ -44,13 +42,14 @@ public:
     DataSource(const QString& componentName, db::SimpleDataSet* dataSet, QObject* parent = nullptr);
 
     db::SimpleDataSet* dataSet() const { return m_dataSet; }
+    const std::vector<db::Column>& columns() const { return m_dataSet->records().columns(); }
     /// Typing into a cell starts editing its row without an explicit edit command.
     bool autoEdit() const { return m_autoEdit; }
     void setAutoEdit(bool on) { m_autoEdit = on; }
 
-    bool active() const;
+    bool active() const { return m_dataSet->active(); }
     /// Stores or drops a pending row edit, refuses while changes exist, then reads the
-    /// rows anew through `read` (the list's own refresh when none) and keeps the
+    /// rows anew through `read` (the list's own open() when none) and keeps the
     /// current position where it can, also when the reading fails.
     void refresh(const std::function<void()>& read = {});
 
@@ -68,8 +67,7 @@ public:
     /// The list's value of `column` (a column of the list, not of the grid) in `row`,
     /// edits included.
     QVariant value(qsizetype row, int column) const;
-    /// value() cut to its first `maxLength` UTF-16 units when it is longer text, with
-    /// `*whole` false then.
+    /// value() cut to `maxLength` UTF-16 units, as db::SimpleDataSet::valuePrefix().
     QVariant valuePrefix(qsizetype row, int column, qsizetype maxLength, bool* whole) const;
     RowState rowState(qsizetype row) const { return m_rows[std::size_t(row)].state; }
 
@@ -102,11 +100,9 @@ public:
 signals:
     void aboutToReset();
     void reset();
-    void rowAboutToBeInserted(qsizetype row);
-    void rowInserted(qsizetype row);
-    /// Rows `first` to `last` (inclusive) arrive at the end, from a reading.
-    void rowsAboutToBeAppended(qsizetype first, qsizetype last);
-    void rowsAppended(qsizetype first, qsizetype last);
+    /// Rows `first` to `last` (inclusive): a new row, or rows arriving from a reading.
+    void rowsAboutToBeInserted(qsizetype first, qsizetype last);
+    void rowsInserted(qsizetype first, qsizetype last);
     void rowAboutToBeRemoved(qsizetype row);
     void rowRemoved(qsizetype row);
     void rowChanged(qsizetype row);

@@ -1,7 +1,6 @@
 // The grid's table model over the in-memory list: how each value is shown and edited.
 #include "ui/ListModel.h"
 
-#include "db/SimpleDataSet.h"
 #include "ui/DataSource.h"
 
 #include <QDate>
@@ -67,8 +66,7 @@ QString editText(const QVariant& value, ColumnKind kind)
 } // namespace
 
 ListModel::ListModel(DataSource* source, std::vector<GridColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), m_source(source), m_dataSet(source->dataSet()),
-      m_columns(std::move(columns))
+    : QAbstractTableModel(parent), m_source(source), m_columns(std::move(columns))
 {
     mapFields();
     connect(m_source, &DataSource::aboutToReset, this, [this] { beginResetModel(); });
@@ -77,13 +75,10 @@ ListModel::ListModel(DataSource* source, std::vector<GridColumn> columns, QObjec
         m_indicatorRow = m_source->currentRow();
         endResetModel();
     });
-    connect(m_source, &DataSource::rowAboutToBeInserted, this,
-            [this](qsizetype row) { beginInsertRows({}, int(row), int(row)); });
-    connect(m_source, &DataSource::rowInserted, this, [this] { endInsertRows(); });
     connect(
-        m_source, &DataSource::rowsAboutToBeAppended, this,
+        m_source, &DataSource::rowsAboutToBeInserted, this,
         [this](qsizetype first, qsizetype last) { beginInsertRows({}, int(first), int(last)); });
-    connect(m_source, &DataSource::rowsAppended, this, [this] { endInsertRows(); });
+    connect(m_source, &DataSource::rowsInserted, this, [this] { endInsertRows(); });
     connect(m_source, &DataSource::rowAboutToBeRemoved, this,
             [this](qsizetype row) { beginRemoveRows({}, int(row), int(row)); });
     connect(m_source, &DataSource::rowRemoved, this, [this] { endRemoveRows(); });
@@ -100,7 +95,7 @@ void ListModel::mapFields()
 {
     m_fieldOfColumn.clear();
     for (const GridColumn& column : m_columns)
-        m_fieldOfColumn.push_back(m_dataSet->columnIndex(column.fieldName));
+        m_fieldOfColumn.push_back(m_source->dataSet()->records().columnIndex(column.fieldName));
 }
 
 void ListModel::refreshIndicator(qsizetype current)
@@ -175,7 +170,7 @@ QVariant ListModel::readData(const QModelIndex& index, int role) const
         const QVariant value = m_source->valuePrefix(index.row(), field, kShownLength, &whole);
         if (!whole)
             return value.toString() + u'…';
-        const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
+        const auto kind = m_source->columns()[std::size_t(field)].kind;
         return kind == ColumnKind::Float && !value.isNull() ? floatText(value.toDouble())
                                                             : displayText(value);
     }
@@ -186,10 +181,10 @@ QVariant ListModel::readData(const QModelIndex& index, int role) const
         const QVariant value = m_source->valuePrefix(index.row(), field, kEditableLength, &whole);
         if (!whole || value.typeId() == QMetaType::QByteArray)
             return {};
-        return editText(value, m_dataSet->columns()[std::size_t(field)].kind);
+        return editText(value, m_source->columns()[std::size_t(field)].kind);
     }
     case Qt::TextAlignmentRole: {
-        const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
+        const auto kind = m_source->columns()[std::size_t(field)].kind;
         const bool numeric =
             kind == ColumnKind::Integer || kind == ColumnKind::Float || kind == ColumnKind::Double;
         return QVariant::fromValue(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
@@ -229,7 +224,7 @@ Qt::ItemFlags ListModel::readFlags(const QModelIndex& index) const
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     const int field = m_fieldOfColumn[std::size_t(index.column())];
     if (field >= 0 && m_source->autoEdit()) {
-        const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
+        const auto kind = m_source->columns()[std::size_t(field)].kind;
         bool whole = true;
         if (kind == ColumnKind::Text || kind == ColumnKind::TextBlob)
             m_source->valuePrefix(index.row(), field, kEditableLength, &whole);

@@ -145,13 +145,11 @@ void TMainForm::createComponents()
     DataSource1->setAutoEdit(stored.autoEdit);
 
     m_ui->DBGrid1->setDataSource(DataSource1, stored.gridColumns);
-    const DataSource* list = DataSource1;
     for (auto signal : {&DataSource::reset, &DataSource::stateChanged})
-        connect(list, signal, this, &TMainForm::updateNavigator);
-    connect(list, &DataSource::currentRowChanged, this, &TMainForm::updateNavigator);
-    connect(list, &DataSource::rowInserted, this, &TMainForm::updateNavigator);
-    connect(list, &DataSource::rowsAppended, this, &TMainForm::updateNavigator);
-    connect(list, &DataSource::rowRemoved, this, &TMainForm::updateNavigator);
+        connect(DataSource1, signal, this, &TMainForm::updateNavigator);
+    for (auto signal : {&DataSource::currentRowChanged, &DataSource::rowRemoved})
+        connect(DataSource1, signal, this, &TMainForm::updateNavigator);
+    connect(DataSource1, &DataSource::rowsInserted, this, &TMainForm::updateNavigator);
     for (const NavigatorButton which :
          {NavigatorButton::First, NavigatorButton::Prior, NavigatorButton::Next,
           NavigatorButton::Last, NavigatorButton::Refresh}) {
@@ -168,19 +166,18 @@ void TMainForm::updateNavigator()
 
 void TMainForm::navigate(NavigatorButton button)
 {
-    DataSource* list = DataSource1;
     switch (button) {
     case NavigatorButton::First:
-        list->first();
+        DataSource1->first();
         break;
     case NavigatorButton::Prior:
-        list->prior();
+        DataSource1->prior();
         break;
     case NavigatorButton::Next:
-        list->next();
+        DataSource1->next();
         break;
     case NavigatorButton::Last:
-        list->last();
+        DataSource1->last();
         break;
     case NavigatorButton::Refresh:
         refreshList();
