@@ -167,10 +167,6 @@ bool perform(ShownList& shown, const QString& step)
         QTest::keyClick(shown.grid.get(), key->first, key->second);
         return true;
     }
-    if (step == QLatin1String("close") || step == QLatin1String("open")) {
-        step == QLatin1String("open") ? shown.list->open() : shown.list->close();
-        return true;
-    }
     static const QHash<QString, std::function<void(DataSource&)>> calls{
         {QStringLiteral("insert"), [](auto& l) { l.insert(); }},
         {QStringLiteral("append"), [](auto& l) { l.append(); }},
@@ -178,6 +174,8 @@ bool perform(ShownList& shown, const QString& step)
         {QStringLiteral("post"), [](auto& l) { l.post(); }},
         {QStringLiteral("delete"), [](auto& l) { l.deleteCurrent(); }},
         {QStringLiteral("refresh"), [](auto& l) { l.refresh(); }},
+        {QStringLiteral("close"), [](auto& l) { l.dataSet()->close(); }},
+        {QStringLiteral("open"), [](auto& l) { l.dataSet()->open(); }},
         {QStringLiteral("next"), [](auto& l) { l.next(); }},
         {QStringLiteral("last"), [](auto& l) { l.last(); }}};
     const auto call = calls.find(step);
@@ -734,74 +732,74 @@ void TestListModel::storedAutoEditOffKeepsCellsFromEditing()
 void TestListModel::editsStayInMemoryAndBlockRefresh()
 {
     TestDatabase database(Engine::Embedded);
-    ShownList open(database.address());
+    ShownList shown(database.address());
 
-    QVERIFY(open.model()->setData(open.model()->index(1, 1), QStringLiteral("変更後")));
-    QCOMPARE(open.source->state(), DataSetState::Edit);
-    QCOMPARE(open.model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("I"));
-    QVERIFY(!open.model()->setData(open.model()->index(1, 2), QStringLiteral("abc"))); // smallint
-    open.source->cancel();
-    QCOMPARE(open.cell(1, 1), QStringLiteral("鈴木 花子"));
-    QVERIFY(!open.source->hasChanges());
+    QVERIFY(shown.model()->setData(shown.model()->index(1, 1), QStringLiteral("変更後")));
+    QCOMPARE(shown.source->state(), DataSetState::Edit);
+    QCOMPARE(shown.model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("I"));
+    QVERIFY(!shown.model()->setData(shown.model()->index(1, 2), QStringLiteral("abc"))); // smallint
+    shown.source->cancel();
+    QCOMPARE(shown.cell(1, 1), QStringLiteral("鈴木 花子"));
+    QVERIFY(!shown.source->hasChanges());
 
-    QVERIFY(open.model()->setData(open.model()->index(1, 2), QStringLiteral("5")));
-    open.source->next(); // leaving the row keeps the edit in memory
-    QCOMPARE(open.source->rowState(1), RowState::Modified);
-    QCOMPARE(open.cell(1, 2), QStringLiteral("5"));
-    QVERIFY(open.source->hasChanges());
+    QVERIFY(shown.model()->setData(shown.model()->index(1, 2), QStringLiteral("5")));
+    shown.source->next(); // leaving the row keeps the edit in memory
+    QCOMPARE(shown.source->rowState(1), RowState::Modified);
+    QCOMPARE(shown.cell(1, 2), QStringLiteral("5"));
+    QVERIFY(shown.source->hasChanges());
 
-    const QString refused = errorText([&] { open.source->refresh(); });
+    const QString refused = errorText([&] { shown.source->refresh(); });
     QCOMPARE(
         refused,
         QStringLiteral(
             "SimpleDataSet1: 最新のデータを取得する前に変更データを更新しなければなりません。"));
-    QCOMPARE(open.cell(1, 2), QStringLiteral("5")); // the grid keeps what it showed
+    QCOMPARE(shown.cell(1, 2), QStringLiteral("5")); // the grid keeps what it showed
     QCOMPARE(database.scalar(QStringLiteral(
                  "select user_log_in from USER_REGISTRY where user_name = 'suzuki'")),
              QStringLiteral("1"));
 
     // A pending edit that changed nothing is dropped by the refresh, not kept.
-    open.list->close();
-    open.list->open();
-    QVERIFY(open.model()->setData(open.model()->index(0, 1), open.cell(0, 1)));
-    QCOMPARE(open.source->state(), DataSetState::Browse);
-    open.source->refresh();
-    QVERIFY(!open.source->hasChanges());
+    shown.list->close();
+    shown.list->open();
+    QVERIFY(shown.model()->setData(shown.model()->index(0, 1), shown.cell(0, 1)));
+    QCOMPARE(shown.source->state(), DataSetState::Browse);
+    shown.source->refresh();
+    QVERIFY(!shown.source->hasChanges());
 }
 
 void TestListModel::insertAndDeleteAreTrackedPerRow()
 {
     TestDatabase database(Engine::Embedded);
-    ShownList open(database.address());
+    ShownList shown(database.address());
 
-    open.source->moveTo(2);
-    open.source->insert();
-    QCOMPARE(open.model()->rowCount(), 5);
-    QCOMPARE(open.source->currentRow(), 2);
-    QCOMPARE(open.model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
-    open.source->moveTo(0); // an untouched new row vanishes when left
-    QCOMPARE(open.model()->rowCount(), 4);
-    QVERIFY(!open.source->hasChanges());
+    shown.source->moveTo(2);
+    shown.source->insert();
+    QCOMPARE(shown.model()->rowCount(), 5);
+    QCOMPARE(shown.source->currentRow(), 2);
+    QCOMPARE(shown.model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
+    shown.source->moveTo(0); // an untouched new row vanishes when left
+    QCOMPARE(shown.model()->rowCount(), 4);
+    QVERIFY(!shown.source->hasChanges());
 
-    open.source->append();
-    QVERIFY(open.model()->setData(open.model()->index(4, 0), QStringLiteral("new_user")));
-    open.source->post();
-    QCOMPARE(open.source->rowState(4), RowState::Inserted);
-    QCOMPARE(open.cell(4, 0), QStringLiteral("new_user"));
+    shown.source->append();
+    QVERIFY(shown.model()->setData(shown.model()->index(4, 0), QStringLiteral("new_user")));
+    shown.source->post();
+    QCOMPARE(shown.source->rowState(4), RowState::Inserted);
+    QCOMPARE(shown.cell(4, 0), QStringLiteral("new_user"));
 
-    open.source->moveTo(4);
-    open.source->deleteCurrent(); // deleting the inserted row leaves no trace
-    QVERIFY(!open.source->hasChanges());
-    open.source->moveTo(0);
-    open.source->deleteCurrent();
-    QCOMPARE(open.model()->rowCount(), 3);
-    QCOMPARE(open.cell(0, 0), QStringLiteral("suzuki"));
-    QVERIFY(open.source->hasChanges());
+    shown.source->moveTo(4);
+    shown.source->deleteCurrent(); // deleting the inserted row leaves no trace
+    QVERIFY(!shown.source->hasChanges());
+    shown.source->moveTo(0);
+    shown.source->deleteCurrent();
+    QCOMPARE(shown.model()->rowCount(), 3);
+    QCOMPARE(shown.cell(0, 0), QStringLiteral("suzuki"));
+    QVERIFY(shown.source->hasChanges());
 
-    open.list->close(); // closing drops every change
-    open.list->open();
-    QCOMPARE(open.model()->rowCount(), 4);
-    QVERIFY(!open.source->hasChanges());
+    shown.list->close(); // closing drops every change
+    shown.list->open();
+    QCOMPARE(shown.model()->rowCount(), 4);
+    QVERIFY(!shown.source->hasChanges());
     QCOMPARE(database.scalar(QStringLiteral("select count(*) from USER_REGISTRY")),
              QStringLiteral("4"));
 }
@@ -819,18 +817,18 @@ void TestListModel::refreshOfAClosedListIsRefused()
 void TestListModel::refreshRereadsTheTable()
 {
     TestDatabase database(Engine::Embedded);
-    ShownList open(database.address());
-    open.source->moveTo(3);
+    ShownList shown(database.address());
+    shown.source->moveTo(3);
     database.execute(
         {QStringLiteral("update USER_REGISTRY set user_log_in = 0 where user_name = 'yamada'"),
          QStringLiteral("insert into USER_REGISTRY (user_name, name, user_log_in) values ('ito', "
                         "'伊藤 翼', 1)")});
-    QSignalSpy resets(open.model(), &QAbstractItemModel::modelReset);
-    open.source->refresh();
+    QSignalSpy resets(shown.model(), &QAbstractItemModel::modelReset);
+    shown.source->refresh();
     QCOMPARE(resets.count(), 1);
-    QCOMPARE(open.model()->rowCount(), 5);
-    QCOMPARE(open.cell(3, 2), QStringLiteral("0"));
-    QCOMPARE(open.source->currentRow(), 3); // the position survives the re-read
+    QCOMPARE(shown.model()->rowCount(), 5);
+    QCOMPARE(shown.cell(3, 2), QStringLiteral("0"));
+    QCOMPARE(shown.source->currentRow(), 3); // the position survives the re-read
 }
 
 QTEST_MAIN(TestListModel)
