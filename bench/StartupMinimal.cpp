@@ -1,8 +1,7 @@
 // The smallest Qt Widgets program with a window and a button: the start-up yardstick.
 // With --japanese its caption and button are Japanese in the logout window's font (the
 // same families, 11 pixels), which separates what loading a CJK font costs from what the
-// logout window itself costs. --japanese-list is the same since the window asks for its
-// families as a plain list.
+// logout window itself costs.
 #include "FirstPaint.h"
 
 #include <QApplication>
@@ -14,13 +13,12 @@
 int main(int argc, char* argv[])
 {
     const bool japanese = argc > 1 && std::strcmp(argv[1], "--japanese") == 0;
-    const bool japaneseList = argc > 1 && std::strcmp(argv[1], "--japanese-list") == 0;
     QApplication app(argc, argv);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* button = new QPushButton(QStringLiteral("OK"), &window);
     layout->addWidget(button);
-    if (japanese || japaneseList) {
+    if (japanese) {
         QFont font;
         font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Meiryo UI"),
                           QStringLiteral("Yu Gothic UI"), QStringLiteral("MS UI Gothic"),

@@ -346,11 +346,11 @@ int windowBigValueCase(int argc, char** argv, const Options& options)
 
         // The list must hold the huge value whole, whatever the grid shows of it.
         db::SimpleDataSet* list = window.form().SimpleDataSet1;
-        const int name = list->columnIndex(QStringLiteral("name"));
+        const int name = list->records().columnIndex(QStringLiteral("name"));
         qsizetype longest = 0;
         int bigRow = -1;
         for (int row = 0; row < window.rowCount(); ++row) {
-            const qsizetype length = list->value(row, name).toString().size();
+            const qsizetype length = list->records().value(row, name).toString().size();
             if (length > longest) {
                 longest = length;
                 bigRow = row;

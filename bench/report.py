@@ -142,7 +142,6 @@ def full_report(figures_path, command):
     ja = med("startup-minimal-ja", 0, "none", "startup_s")
     for c, label in (("startup-minimal", "minimal Qt Widgets program (window + button)"),
                      ("startup-minimal-ja", "the same with a Japanese caption in the window's font"),
-                     ("startup-minimal-ja-list", "the same, the font's families as a plain list (Tahoma first, installed or not)"),
                      ("startup-window-baseline", "logout window, the baseline build (--baseline-window)"),
                      ("startup-window", "logout window (app/main.cpp's start-up)")):
         s = med(c, 0, "none", "startup_s")
@@ -162,9 +161,6 @@ def full_report(figures_path, command):
         targets.append(("start-up CPU time: window ≤ 1.5× minimal Qt window", f"{win_cpu / base_cpu:.2f}×", win_cpu / base_cpu <= 1.5))
     if win_cpu is not None and ja_cpu:
         targets.append(("start-up CPU time: window ≤ 1.5× minimal Qt program with the same font (informational)", f"{win_cpu / ja_cpu:.2f}×", win_cpu / ja_cpu <= 1.5))
-    ja_list = med("startup-minimal-ja-list", 0, "none", "startup_s")
-    if ja_list:
-        targets.append(("start-up: window ≤ 1.5× minimal Qt program, its families as a plain list (informational)", f"{win / ja_list:.2f}× (paired {paired('startup-window', 'startup-minimal-ja-list', 0, 'none', 'startup_s')}×)", win / ja_list <= 1.5))
     targets.append(("start-up: window ≤ 1.5× minimal Qt program with the same font (informational)", f"{win / ja:.2f}× (paired {paired('startup-window', 'startup-minimal-ja', 0, 'none', 'startup_s')}×)", win / ja <= 1.5))
 
     if any(c == "gen" for (c, n, t) in rows):

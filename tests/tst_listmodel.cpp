@@ -1,6 +1,6 @@
 // The grid's model and the list under it, as every reader sees them: the grid, a strict
 // model checker, and a reader that looks at every cell whenever the list says anything.
-// Also how long texts are shown.
+// Also how long texts are shown, and the grid's edits kept in memory.
 #include "BoxWatcher.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -33,18 +34,18 @@ namespace {
 class EveryCellReader : public QObject
 {
 public:
-    EveryCellReader(const db::SimpleDataSet* list, const QAbstractItemModel* model)
+    EveryCellReader(const DataSource* list, const QAbstractItemModel* model)
         : m_list(list), m_model(model)
     {
-        watch(&db::SimpleDataSet::aboutToReset, "aboutToReset");
-        watch(&db::SimpleDataSet::reset, "reset");
-        watch(&db::SimpleDataSet::rowAboutToBeInserted, "rowAboutToBeInserted");
-        watch(&db::SimpleDataSet::rowInserted, "rowInserted");
-        watch(&db::SimpleDataSet::rowAboutToBeRemoved, "rowAboutToBeRemoved");
-        watch(&db::SimpleDataSet::rowRemoved, "rowRemoved");
-        watch(&db::SimpleDataSet::rowChanged, "rowChanged");
-        watch(&db::SimpleDataSet::currentRowChanged, "currentRowChanged");
-        watch(&db::SimpleDataSet::stateChanged, "stateChanged");
+        watch(&DataSource::aboutToReset, "aboutToReset");
+        watch(&DataSource::reset, "reset");
+        watch(&DataSource::rowsAboutToBeInserted, "rowsAboutToBeInserted");
+        watch(&DataSource::rowsInserted, "rowsInserted");
+        watch(&DataSource::rowAboutToBeRemoved, "rowAboutToBeRemoved");
+        watch(&DataSource::rowRemoved, "rowRemoved");
+        watch(&DataSource::rowChanged, "rowChanged");
+        watch(&DataSource::currentRowChanged, "currentRowChanged");
+        watch(&DataSource::stateChanged, "stateChanged");
     }
 
     QString step; // the action under way, for the report
@@ -67,9 +68,9 @@ private:
         const qsizetype current = m_list->currentRow();
         if (current < -1 || current >= rows)
             fault(QStringLiteral("current row %1 of %2").arg(current).arg(rows));
-        const db::DataSetState state = m_list->state();
-        if (state == db::DataSetState::Insert &&
-            (current < 0 || m_list->rowState(current) != db::RowState::Inserted))
+        const DataSetState state = m_list->state();
+        if (state == DataSetState::Insert &&
+            (current < 0 || m_list->rowState(current) != RowState::Inserted))
             fault(QStringLiteral("inserting, but the current row is no new row"));
         for (qsizetype row = 0; row < rows; ++row) {
             for (int column = 0; column < int(m_list->columns().size()); ++column) {
@@ -96,7 +97,7 @@ private:
         }
     }
 
-    const db::SimpleDataSet* m_list;
+    const DataSource* m_list;
     const QAbstractItemModel* m_model;
 };
 
@@ -113,7 +114,7 @@ struct ShownList
         grid->setDataSource(source.get(), registryColumns());
         tester = std::make_unique<QAbstractItemModelTester>(
             grid->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        reader = std::make_unique<EveryCellReader>(list.get(), grid->model());
+        reader = std::make_unique<EveryCellReader>(source.get(), grid->model());
         grid->resize(400, 300);
         grid->show();
         list->setCommandText(QStringLiteral("select * from USER_REGISTRY"));
@@ -121,12 +122,19 @@ struct ShownList
     }
 
     ListModel* model() const { return grid->listModel(); }
-    int column(const char* field) const { return list->columnIndex(QString::fromLatin1(field)); }
+    QString cell(int row, int column) const
+    {
+        return model()->data(model()->index(row, column)).toString();
+    }
+    int column(const char* field) const
+    {
+        return list->records().columnIndex(QString::fromLatin1(field));
+    }
     QStringList userNames() const
     {
         QStringList names;
-        for (qsizetype row = 0; row < list->recordCount(); ++row)
-            names << list->value(row, column("user_name")).toString();
+        for (qsizetype row = 0; row < source->recordCount(); ++row)
+            names << source->value(row, column("user_name")).toString();
         return names;
     }
 
@@ -141,7 +149,7 @@ struct ShownList
 /// or a key pressed in the grid "key:NAME". Returns false on an unknown step.
 bool perform(ShownList& shown, const QString& step)
 {
-    db::SimpleDataSet& list = *shown.list;
+    DataSource& list = *shown.source;
     if (step.startsWith(QLatin1String("edit:"))) {
         const QStringList parts = step.split(u':');
         const QModelIndex cell = shown.model()->index(parts[1].toInt(), parts[2].toInt());
@@ -159,15 +167,15 @@ bool perform(ShownList& shown, const QString& step)
         QTest::keyClick(shown.grid.get(), key->first, key->second);
         return true;
     }
-    static const QHash<QString, std::function<void(db::SimpleDataSet&)>> calls{
+    static const QHash<QString, std::function<void(DataSource&)>> calls{
         {QStringLiteral("insert"), [](auto& l) { l.insert(); }},
         {QStringLiteral("append"), [](auto& l) { l.append(); }},
         {QStringLiteral("cancel"), [](auto& l) { l.cancel(); }},
         {QStringLiteral("post"), [](auto& l) { l.post(); }},
         {QStringLiteral("delete"), [](auto& l) { l.deleteCurrent(); }},
         {QStringLiteral("refresh"), [](auto& l) { l.refresh(); }},
-        {QStringLiteral("close"), [](auto& l) { l.close(); }},
-        {QStringLiteral("open"), [](auto& l) { l.open(); }},
+        {QStringLiteral("close"), [](auto& l) { l.dataSet()->close(); }},
+        {QStringLiteral("open"), [](auto& l) { l.dataSet()->open(); }},
         {QStringLiteral("next"), [](auto& l) { l.next(); }},
         {QStringLiteral("last"), [](auto& l) { l.last(); }}};
     const auto call = calls.find(step);
@@ -175,6 +183,16 @@ bool perform(ShownList& shown, const QString& step)
         return false;
     (*call)(list);
     return true;
+}
+
+QString errorText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const db::Error& e) {
+        return e.message();
+    }
+    return {};
 }
 
 /// USER_REGISTRY whose "name" column, the grid's second, is of `sqlType`: row 0 holds
@@ -246,6 +264,10 @@ private slots:
     void untouchedEditorChangesNothing();
     void typedValueIsStored_data();
     void typedValueIsStored();
+    void editsStayInMemoryAndBlockRefresh();
+    void insertAndDeleteAreTrackedPerRow();
+    void refreshOfAClosedListIsRefused();
+    void refreshRereadsTheTable();
 };
 
 void TestListModel::everyNotificationCanBeRead_data()
@@ -314,11 +336,11 @@ void TestListModel::everyNotificationCanBeRead()
     QCOMPARE(boxes.errors(), QStringList());
     QCOMPARE(int(boxes.boxes().size()), confirmations);
     QCOMPARE(shown.userNames(), userNames);
-    QCOMPARE(shown.list->hasChanges(), changes);
+    QCOMPARE(shown.source->hasChanges(), changes);
     QCOMPARE(shown.model()->rowCount(), int(userNames.size()));
     // The grid follows the list's current row wherever the steps left it.
-    if (shown.list->currentRow() >= 0)
-        QCOMPARE(shown.grid->currentIndex().row(), int(shown.list->currentRow()));
+    if (shown.source->currentRow() >= 0)
+        QCOMPARE(shown.grid->currentIndex().row(), int(shown.source->currentRow()));
     QCOMPARE(database.loginStates(), before); // nothing of it reaches the database
 }
 
@@ -365,10 +387,10 @@ void TestListModel::longTextShowsABoundedPrefix()
     const bool cut = shown != whole;
     for (const char* field : {"name", "name_short"}) {
         const int column = list.column(field);
-        QCOMPARE(list.list->value(0, column).toString(), whole);
+        QCOMPARE(list.source->value(0, column).toString(), whole);
         bool isWhole = false;
         const QString prefix =
-            list.list->valuePrefix(0, column, ListModel::kShownLength, &isWhole).toString();
+            list.source->valuePrefix(0, column, ListModel::kShownLength, &isWhole).toString();
         QCOMPARE(prefix + (isWhole ? QString() : QStringLiteral("…")), shown);
         QCOMPARE(isWhole, !cut);
     }
@@ -381,9 +403,9 @@ void TestListModel::longTextShowsABoundedPrefix()
     // A row with a pending or posted edit holds its values as text; it is cut alike.
     QVERIFY(list.model()->setData(list.model()->index(0, 0), QStringLiteral("v")));
     QCOMPARE(list.model()->data(cell).toString(), shown);
-    list.list->post();
+    list.source->post();
     QCOMPARE(list.model()->data(cell).toString(), shown);
-    QCOMPARE(list.list->value(0, list.column("name")).toString(), whole);
+    QCOMPARE(list.source->value(0, list.column("name")).toString(), whole);
 }
 
 void TestListModel::hugeTextIsHeldWhole()
@@ -400,11 +422,11 @@ void TestListModel::hugeTextIsHeldWhole()
                         " insert into USER_REGISTRY values ('big', :s, 1); end"),
          QStringLiteral("insert into USER_REGISTRY values ('sato', '佐藤 健', 0)")});
     ShownList list(database.address());
-    QCOMPARE(list.list->recordCount(), 3);
+    QCOMPARE(list.source->recordCount(), 3);
     const int name = list.column("name");
     const QString expected = QStringLiteral("名前").repeated(qsizetype(1) << 20);
-    QCOMPARE(list.list->value(1, name).toString().size(), expected.size());
-    QVERIFY(list.list->value(1, name).toString() == expected);
+    QCOMPARE(list.source->value(1, name).toString().size(), expected.size());
+    QVERIFY(list.source->value(1, name).toString() == expected);
 
     const QModelIndex cell = list.model()->index(1, 1);
     const QString shown = list.model()->data(cell).toString();
@@ -415,9 +437,9 @@ void TestListModel::hugeTextIsHeldWhole()
 
     // Editing another cell of that row, keeping the edit, then leaving: still whole.
     QVERIFY(list.model()->setData(list.model()->index(1, 2), QStringLiteral("0")));
-    list.list->next();
-    QCOMPARE(list.list->rowState(1), db::RowState::Modified);
-    QVERIFY(list.list->value(1, name).toString() == expected);
+    list.source->next();
+    QCOMPARE(list.source->rowState(1), RowState::Modified);
+    QVERIFY(list.source->value(1, name).toString() == expected);
     QCOMPARE(list.model()->data(cell).toString(), shown);
     QCOMPARE(database.scalar(QStringLiteral(
                  "select char_length(name) from USER_REGISTRY where user_name = 'big'")),
@@ -460,7 +482,7 @@ void TestListModel::longTextEditableUpToTheEditorsLimit()
          QStringLiteral("insert into USER_REGISTRY values ('u', %1, 1)").arg(expression),
          QStringLiteral("insert into USER_REGISTRY values ('v', 'short', 1)")});
     ShownList list(database.address());
-    QVERIFY(list.list->value(0, list.column("name")).toString() == whole);
+    QVERIFY(list.source->value(0, list.column("name")).toString() == whole);
     const QModelIndex cell = list.model()->index(0, 1);
     QCOMPARE(list.model()->data(cell).toString(),
              whole.left(ListModel::kShownLength) + QStringLiteral("…"));
@@ -473,7 +495,7 @@ void TestListModel::longTextEditableUpToTheEditorsLimit()
     if (!editable) {
         QCOMPARE(editor, nullptr); // F2 opens nothing
         QVERIFY(!list.model()->setData(cell, QStringLiteral("x")));
-        QCOMPARE(list.list->state(), db::DataSetState::Browse);
+        QCOMPARE(list.source->state(), DataSetState::Browse);
         return;
     }
     QVERIFY(editor != nullptr);
@@ -481,8 +503,8 @@ void TestListModel::longTextEditableUpToTheEditorsLimit()
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents(); // the editor hands its text over queued
     QCOMPARE(grid.indexWidget(cell), nullptr);
-    QCOMPARE(list.list->rowState(0), db::RowState::Unchanged);
-    QCOMPARE(list.list->state(), db::DataSetState::Browse);
+    QCOMPARE(list.source->rowState(0), RowState::Unchanged);
+    QCOMPARE(list.source->state(), DataSetState::Browse);
 
     // A change at the end is kept whole, and so is the text.
     QTest::keyClick(&grid, Qt::Key_F2);
@@ -494,9 +516,9 @@ void TestListModel::longTextEditableUpToTheEditorsLimit()
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents(); // the editor hands its text over queued
     QCOMPARE(grid.indexWidget(cell), nullptr);
-    list.list->post();
-    QCOMPARE(list.list->rowState(0), db::RowState::Modified);
-    QVERIFY(list.list->value(0, list.column("name")).toString() == whole.mid(1));
+    list.source->post();
+    QCOMPARE(list.source->rowState(0), RowState::Modified);
+    QVERIFY(list.source->value(0, list.column("name")).toString() == whole.mid(1));
 }
 
 void TestListModel::untouchedEditorChangesNothing_data()
@@ -530,7 +552,7 @@ void TestListModel::untouchedEditorChangesNothing()
     const auto database = databaseFor(fb4, typedRegistry(sqlType, value));
     testsupport::BoxWatcher boxes;
     ShownList list(database->address());
-    db::SimpleDataSet& data = *list.list;
+    DataSource& data = *list.source;
     const int field = list.column("name");
     const QVariant before = data.value(0, field);
     QCOMPARE(before.isNull(), value == QLatin1String("null"));
@@ -562,7 +584,7 @@ void TestListModel::untouchedEditorChangesNothing()
     QCOMPARE(grid.indexWidget(cell), nullptr);
     data.last(); // leaving the row keeps whatever edit it has
 
-    QCOMPARE(data.rowState(0), db::RowState::Unchanged);
+    QCOMPARE(data.rowState(0), RowState::Unchanged);
     QVERIFY(!data.hasChanges());
     const QVariant after = data.value(0, field);
     QCOMPARE(after.isNull(), before.isNull());
@@ -650,7 +672,7 @@ void TestListModel::typedValueIsStored()
 
     TestDatabase database(Engine::Embedded, typedRegistry(sqlType, value));
     ShownList list(database.address());
-    db::SimpleDataSet& data = *list.list;
+    DataSource& data = *list.source;
     const QModelIndex cell = list.model()->index(0, 1);
     DBGrid& grid = *list.grid;
     grid.setFocus();
@@ -667,7 +689,7 @@ void TestListModel::typedValueIsStored()
     QCoreApplication::processEvents();
     data.last();
 
-    QCOMPARE(data.rowState(0), db::RowState::Modified);
+    QCOMPARE(data.rowState(0), RowState::Modified);
     QCOMPARE(list.model()->data(cell).toString(), shown);
     QCOMPARE(list.model()->data(cell, Qt::EditRole).toString(), edited);
     QCOMPARE(data.value(0, list.column("name")).isNull(), typed.isEmpty());
@@ -703,8 +725,110 @@ void TestListModel::storedAutoEditOffKeepsCellsFromEditing()
     list.grid->setCurrentIndex(list.model()->index(0, 1));
     QTest::keyClicks(list.grid.get(), QStringLiteral("x"));
     QCOMPARE(list.grid->findChild<QLineEdit*>(), nullptr);
-    QCOMPARE(list.list->state(), db::DataSetState::Browse);
+    QCOMPARE(list.source->state(), DataSetState::Browse);
     QCOMPARE(list.model()->data(list.model()->index(0, 1)).toString(), before);
+}
+
+void TestListModel::editsStayInMemoryAndBlockRefresh()
+{
+    TestDatabase database(Engine::Embedded);
+    ShownList shown(database.address());
+
+    QVERIFY(shown.model()->setData(shown.model()->index(1, 1), QStringLiteral("変更後")));
+    QCOMPARE(shown.source->state(), DataSetState::Edit);
+    QCOMPARE(shown.model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("I"));
+    QVERIFY(!shown.model()->setData(shown.model()->index(1, 2), QStringLiteral("abc"))); // smallint
+    shown.source->cancel();
+    QCOMPARE(shown.cell(1, 1), QStringLiteral("鈴木 花子"));
+    QVERIFY(!shown.source->hasChanges());
+
+    QVERIFY(shown.model()->setData(shown.model()->index(1, 2), QStringLiteral("5")));
+    shown.source->next(); // leaving the row keeps the edit in memory
+    QCOMPARE(shown.source->rowState(1), RowState::Modified);
+    QCOMPARE(shown.cell(1, 2), QStringLiteral("5"));
+    QVERIFY(shown.source->hasChanges());
+
+    const QString refused = errorText([&] { shown.source->refresh(); });
+    QCOMPARE(
+        refused,
+        QStringLiteral(
+            "SimpleDataSet1: 最新のデータを取得する前に変更データを更新しなければなりません。"));
+    QCOMPARE(shown.cell(1, 2), QStringLiteral("5")); // the grid keeps what it showed
+    QCOMPARE(database.scalar(QStringLiteral(
+                 "select user_log_in from USER_REGISTRY where user_name = 'suzuki'")),
+             QStringLiteral("1"));
+
+    // A pending edit that changed nothing is dropped by the refresh, not kept.
+    shown.list->close();
+    shown.list->open();
+    QVERIFY(shown.model()->setData(shown.model()->index(0, 1), shown.cell(0, 1)));
+    QCOMPARE(shown.source->state(), DataSetState::Browse);
+    shown.source->refresh();
+    QVERIFY(!shown.source->hasChanges());
+}
+
+void TestListModel::insertAndDeleteAreTrackedPerRow()
+{
+    TestDatabase database(Engine::Embedded);
+    ShownList shown(database.address());
+
+    shown.source->moveTo(2);
+    shown.source->insert();
+    QCOMPARE(shown.model()->rowCount(), 5);
+    QCOMPARE(shown.source->currentRow(), 2);
+    QCOMPARE(shown.model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
+    shown.source->moveTo(0); // an untouched new row vanishes when left
+    QCOMPARE(shown.model()->rowCount(), 4);
+    QVERIFY(!shown.source->hasChanges());
+
+    shown.source->append();
+    QVERIFY(shown.model()->setData(shown.model()->index(4, 0), QStringLiteral("new_user")));
+    shown.source->post();
+    QCOMPARE(shown.source->rowState(4), RowState::Inserted);
+    QCOMPARE(shown.cell(4, 0), QStringLiteral("new_user"));
+
+    shown.source->moveTo(4);
+    shown.source->deleteCurrent(); // deleting the inserted row leaves no trace
+    QVERIFY(!shown.source->hasChanges());
+    shown.source->moveTo(0);
+    shown.source->deleteCurrent();
+    QCOMPARE(shown.model()->rowCount(), 3);
+    QCOMPARE(shown.cell(0, 0), QStringLiteral("suzuki"));
+    QVERIFY(shown.source->hasChanges());
+
+    shown.list->close(); // closing drops every change
+    shown.list->open();
+    QCOMPARE(shown.model()->rowCount(), 4);
+    QVERIFY(!shown.source->hasChanges());
+    QCOMPARE(database.scalar(QStringLiteral("select count(*) from USER_REGISTRY")),
+             QStringLiteral("4"));
+}
+
+void TestListModel::refreshOfAClosedListIsRefused()
+{
+    db::SimpleDataSet list(QStringLiteral("SimpleDataSet1"), db::ConnectionSettings{});
+    DataSource source(QStringLiteral("DataSource1"), &list);
+    QCOMPARE(
+        errorText([&] { source.refresh(); }),
+        QStringLiteral("SimpleDataSet1: データセットは閉じているため, この操作は実行できません"));
+    QVERIFY(!list.connection().connected()); // refused before touching the database
+}
+
+void TestListModel::refreshRereadsTheTable()
+{
+    TestDatabase database(Engine::Embedded);
+    ShownList shown(database.address());
+    shown.source->moveTo(3);
+    database.execute(
+        {QStringLiteral("update USER_REGISTRY set user_log_in = 0 where user_name = 'yamada'"),
+         QStringLiteral("insert into USER_REGISTRY (user_name, name, user_log_in) values ('ito', "
+                        "'伊藤 翼', 1)")});
+    QSignalSpy resets(shown.model(), &QAbstractItemModel::modelReset);
+    shown.source->refresh();
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(shown.model()->rowCount(), 5);
+    QCOMPARE(shown.cell(3, 2), QStringLiteral("0"));
+    QCOMPARE(shown.source->currentRow(), 3); // the position survives the re-read
 }
 
 QTEST_MAIN(TestListModel)

@@ -8,6 +8,7 @@
 #include "db/SqlConnection.h"
 #include "db/SqlQuery.h"
 #include "ui/DBGrid.h"
+#include "ui/DataSource.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -216,7 +217,7 @@ void TestLogout::untouchedEditorsOnANullRowKeepTheRefresh()
         QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(kato == 0 ? 1 : 0, 0));
         QCoreApplication::processEvents();
     }
-    QVERIFY(!window.form().SimpleDataSet1->hasChanges());
+    QVERIFY(!window.form().DataSource1->hasChanges());
     window.boxes().clear();
 
     window.logout(QStringLiteral("tanaka"));

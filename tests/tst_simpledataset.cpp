@@ -1,4 +1,4 @@
-// The in-memory list: reading every type, the grid's edits, refresh rules and the model.
+// The in-memory list: reading every type, a missing table, a large list, and the model on it.
 #include "TestDatabase.h"
 #include "db/Error.h"
 #include "db/SimpleDataSet.h"
@@ -8,7 +8,6 @@
 #include <QAbstractItemModelTester>
 #include <QDate>
 #include <QDateTime>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTime>
 #include <functional>
@@ -69,10 +68,6 @@ private slots:
     void readsEveryRowOnBothEngines();
     void readsEveryFirebirdType();
     void showsOnlyTheGridColumns();
-    void editsStayInMemoryAndBlockRefresh();
-    void insertAndDeleteAreTrackedPerRow();
-    void refreshOfAClosedListIsRefused();
-    void refreshRereadsTheTable();
     void missingTableLeavesTheListClosed();
     void largeListIsReadWhole();
 };
@@ -95,8 +90,8 @@ void TestSimpleDataSet::readsEveryRowOnBothEngines()
     OpenList open(database.address());
 
     QCOMPARE(open.model->rowCount(), 4);
-    QCOMPARE(open.list->currentRow(), 0);
-    QCOMPARE(open.list->columns().size(), std::size_t(5));
+    QCOMPARE(open.source->currentRow(), 0);
+    QCOMPARE(open.list->records().columns().size(), std::size_t(5));
     QStringList names;
     for (int row = 0; row < 4; ++row)
         names << open.cell(row, 0) + u'|' + open.cell(row, 1) + u'|' + open.cell(row, 2);
@@ -104,12 +99,12 @@ void TestSimpleDataSet::readsEveryRowOnBothEngines()
                         {QStringLiteral("tanaka|田中 太郎|1"), QStringLiteral("suzuki|鈴木 花子|1"),
                          QStringLiteral("sato|佐藤 健|0"), QStringLiteral("yamada|山田 美咲|1")}));
     // Columns the grid does not show are read all the same.
-    const int email = open.list->columnIndex(QStringLiteral("EMAIL"));
+    const int email = open.list->records().columnIndex(QStringLiteral("EMAIL"));
     QVERIFY(email >= 0);
-    QCOMPARE(open.list->value(0, email).toString(), QStringLiteral("tanaka@example.jp"));
-    QVERIFY(open.list->value(3, email).isNull());
-    const int lastSeen = open.list->columnIndex(QStringLiteral("last_seen"));
-    QCOMPARE(open.list->value(1, lastSeen).toDateTime(),
+    QCOMPARE(open.list->records().value(0, email).toString(), QStringLiteral("tanaka@example.jp"));
+    QVERIFY(open.list->records().value(3, email).isNull());
+    const int lastSeen = open.list->records().columnIndex(QStringLiteral("last_seen"));
+    QCOMPARE(open.list->records().value(1, lastSeen).toDateTime(),
              QDateTime(QDate(2026, 12, 2), QTime(10, 0)));
 }
 
@@ -130,13 +125,13 @@ void TestSimpleDataSet::readsEveryFirebirdType()
                         " '1999-12-31 12:34:56', true, '長い説明文', x'DEADBEEF')"),
          QStringLiteral("insert into USER_REGISTRY (user_name) values ('nulls')")});
     OpenList open(database.address());
-    QCOMPARE(open.list->recordCount(), 2);
+    QCOMPARE(open.list->records().rowCount(), 2);
 
     const auto value = [&](const char* column, int row = 0) {
-        const int index = open.list->columnIndex(QString::fromLatin1(column));
+        const int index = open.list->records().columnIndex(QString::fromLatin1(column));
         if (index < 0)
             qFatal("no column %s", column);
-        return open.list->value(row, index);
+        return open.list->records().value(row, index);
     };
     QCOMPARE(value("name").toString(), QStringLiteral("日本語")); // CHAR padding is dropped
     QCOMPARE(value("name_sjis").toString(), QStringLiteral("カタカナ"));
@@ -176,107 +171,6 @@ void TestSimpleDataSet::showsOnlyTheGridColumns()
     QCOMPARE(open.cell(0, 2), QStringLiteral("1"));
 }
 
-void TestSimpleDataSet::editsStayInMemoryAndBlockRefresh()
-{
-    TestDatabase database(Engine::Embedded);
-    OpenList open(database.address());
-
-    QVERIFY(open.model->setData(open.model->index(1, 1), QStringLiteral("変更後")));
-    QCOMPARE(open.list->state(), db::DataSetState::Edit);
-    QCOMPARE(open.model->headerData(1, Qt::Vertical).toString(), QStringLiteral("I"));
-    QVERIFY(!open.model->setData(open.model->index(1, 2), QStringLiteral("abc"))); // smallint
-    open.list->cancel();
-    QCOMPARE(open.cell(1, 1), QStringLiteral("鈴木 花子"));
-    QVERIFY(!open.list->hasChanges());
-
-    QVERIFY(open.model->setData(open.model->index(1, 2), QStringLiteral("5")));
-    open.list->next(); // leaving the row keeps the edit in memory
-    QCOMPARE(open.list->rowState(1), db::RowState::Modified);
-    QCOMPARE(open.cell(1, 2), QStringLiteral("5"));
-    QVERIFY(open.list->hasChanges());
-
-    const QString refused = errorText([&] { open.list->refresh(); });
-    QCOMPARE(
-        refused,
-        QStringLiteral(
-            "SimpleDataSet1: 最新のデータを取得する前に変更データを更新しなければなりません。"));
-    QCOMPARE(open.cell(1, 2), QStringLiteral("5")); // the grid keeps what it showed
-    QCOMPARE(database.scalar(QStringLiteral(
-                 "select user_log_in from USER_REGISTRY where user_name = 'suzuki'")),
-             QStringLiteral("1"));
-
-    // A pending edit that changed nothing is dropped by the refresh, not kept.
-    open.list->close();
-    open.list->open();
-    QVERIFY(open.model->setData(open.model->index(0, 1), open.cell(0, 1)));
-    QCOMPARE(open.list->state(), db::DataSetState::Browse);
-    open.list->refresh();
-    QVERIFY(!open.list->hasChanges());
-}
-
-void TestSimpleDataSet::insertAndDeleteAreTrackedPerRow()
-{
-    TestDatabase database(Engine::Embedded);
-    OpenList open(database.address());
-
-    open.list->moveTo(2);
-    open.list->insert();
-    QCOMPARE(open.model->rowCount(), 5);
-    QCOMPARE(open.list->currentRow(), 2);
-    QCOMPARE(open.model->headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
-    open.list->moveTo(0); // an untouched new row vanishes when left
-    QCOMPARE(open.model->rowCount(), 4);
-    QVERIFY(!open.list->hasChanges());
-
-    open.list->append();
-    QVERIFY(open.model->setData(open.model->index(4, 0), QStringLiteral("new_user")));
-    open.list->post();
-    QCOMPARE(open.list->rowState(4), db::RowState::Inserted);
-    QCOMPARE(open.cell(4, 0), QStringLiteral("new_user"));
-
-    open.list->moveTo(4);
-    open.list->deleteCurrent(); // deleting the inserted row leaves no trace
-    QVERIFY(!open.list->hasChanges());
-    open.list->moveTo(0);
-    open.list->deleteCurrent();
-    QCOMPARE(open.model->rowCount(), 3);
-    QCOMPARE(open.cell(0, 0), QStringLiteral("suzuki"));
-    QVERIFY(open.list->hasChanges());
-
-    open.list->close(); // closing drops every change
-    open.list->open();
-    QCOMPARE(open.model->rowCount(), 4);
-    QVERIFY(!open.list->hasChanges());
-    QCOMPARE(database.scalar(QStringLiteral("select count(*) from USER_REGISTRY")),
-             QStringLiteral("4"));
-}
-
-void TestSimpleDataSet::refreshOfAClosedListIsRefused()
-{
-    db::SimpleDataSet list(QStringLiteral("SimpleDataSet1"), db::ConnectionSettings{});
-    QCOMPARE(
-        errorText([&] { list.refresh(); }),
-        QStringLiteral("SimpleDataSet1: データセットは閉じているため, この操作は実行できません"));
-    QVERIFY(!list.connection().connected()); // refused before touching the database
-}
-
-void TestSimpleDataSet::refreshRereadsTheTable()
-{
-    TestDatabase database(Engine::Embedded);
-    OpenList open(database.address());
-    open.list->moveTo(3);
-    database.execute(
-        {QStringLiteral("update USER_REGISTRY set user_log_in = 0 where user_name = 'yamada'"),
-         QStringLiteral("insert into USER_REGISTRY (user_name, name, user_log_in) values ('ito', "
-                        "'伊藤 翼', 1)")});
-    QSignalSpy resets(open.model.get(), &QAbstractItemModel::modelReset);
-    open.list->refresh();
-    QCOMPARE(resets.count(), 1);
-    QCOMPARE(open.model->rowCount(), 5);
-    QCOMPARE(open.cell(3, 2), QStringLiteral("0"));
-    QCOMPARE(open.list->currentRow(), 3); // the position survives the re-read
-}
-
 void TestSimpleDataSet::missingTableLeavesTheListClosed()
 {
     TestDatabase database(Engine::Embedded, {QStringLiteral("create table OTHER (a integer)")});
@@ -288,7 +182,7 @@ void TestSimpleDataSet::missingTableLeavesTheListClosed()
     QVERIFY2(message.contains(QLatin1String("USER_REGISTRY")), qPrintable(message));
     QVERIFY(message.contains(QLatin1String("Table unknown")));
     QVERIFY(!list.active());
-    QCOMPARE(list.recordCount(), 0);
+    QCOMPARE(list.records().rowCount(), 0);
     QVERIFY(list.connection().connected()); // the attachment itself succeeded and stays
 }
 
@@ -306,8 +200,8 @@ void TestSimpleDataSet::largeListIsReadWhole()
     OpenList open(database.address());
     QCOMPARE(open.model->rowCount(), 20000);
     QCOMPARE(open.cell(19999, 1), QStringLiteral("利用者19999"));
-    open.list->last();
-    QCOMPARE(open.list->currentRow(), 19999);
+    open.source->last();
+    QCOMPARE(open.source->currentRow(), 19999);
 }
 
 QTEST_GUILESS_MAIN(TestSimpleDataSet)

@@ -343,20 +343,20 @@ void TestTypes::newTypesKeepTheServersText()
                            testsupport::listSettings(database->address()));
     list.setCommandText(QStringLiteral("select * from USER_REGISTRY"));
     list.open();
-    QCOMPARE(list.recordCount(), 2);
-    QCOMPARE(list.value(0, 0).toString(), QStringLiteral("full"));
-    QCOMPARE(list.value(1, 0).toString(), QStringLiteral("empty"));
+    QCOMPARE(list.records().rowCount(), 2);
+    QCOMPARE(list.records().value(0, 0).toString(), QStringLiteral("full"));
+    QCOMPARE(list.records().value(1, 0).toString(), QStringLiteral("empty"));
     for (const NewTypeValue& value : kNewTypeValues) {
-        const int column = list.columnIndex(QLatin1String(value.column));
+        const int column = list.records().columnIndex(QLatin1String(value.column));
         QVERIFY2(column >= 0, value.column);
-        const QVariant full = list.value(0, column);
+        const QVariant full = list.records().value(0, column);
         QVERIFY2(full.toString() == QLatin1String(value.text),
                  qPrintable(QStringLiteral("%1 %2: got \"%3\", expected \"%4\"")
                                 .arg(QLatin1String(value.column), QLatin1String(value.type),
                                      full.toString(), QLatin1String(value.text))));
-        QVERIFY2(list.value(1, column).isNull(), value.column);
+        QVERIFY2(list.records().value(1, column).isNull(), value.column);
     }
-    QCOMPARE(list.value(0, list.columnIndex(QStringLiteral("name"))).toString(),
+    QCOMPARE(list.records().value(0, list.records().columnIndex(QStringLiteral("name"))).toString(),
              QStringLiteral("満"));
 
     // The logout's own connection reads the same table through a statement, not the list.

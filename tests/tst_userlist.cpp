@@ -6,6 +6,7 @@
 #include "db/SqlConnection.h"
 #include "ui/DBGrid.h"
 #include "ui/DBNavigator.h"
+#include "ui/DataSource.h"
 #include "ui/ListModel.h"
 
 #include <QHeaderView>
@@ -130,14 +131,14 @@ void TestUserList::navigatorFollowsTheCurrentRow()
     for (NavigatorButton button : clicks)
         QTest::mouseClick(window.navigator()->button(button), Qt::LeftButton);
     QCOMPARE(window.boxes().errors(), QStringList{});
-    QCOMPARE(window.form().SimpleDataSet1->currentRow(), row);
+    QCOMPARE(window.form().DataSource1->currentRow(), row);
     QCOMPARE(window.grid()->currentIndex().row(), row);
     QCOMPARE(navigatorFlags(window.navigator()), flags);
     QCOMPARE(window.grid()->model()->headerData(row, Qt::Vertical).toString(), QStringLiteral("▶"));
 
     // Choosing a row in the grid moves the list, and the navigator with it.
     window.grid()->setCurrentIndex(window.grid()->model()->index(3, 1));
-    QCOMPARE(window.form().SimpleDataSet1->currentRow(), 3);
+    QCOMPARE(window.form().DataSource1->currentRow(), 3);
     QCOMPARE(navigatorFlags(window.navigator()), QStringLiteral("11001"));
 }
 
@@ -167,7 +168,7 @@ void TestUserList::navigatorRefreshRereadsOrRefuses()
              QStringList{QStringLiteral("SimpleDataSet1: 最新のデータを取得する前に変更データを更新"
                                         "しなければなりません。.")});
     QCOMPARE(window.cell(1, 1), QStringLiteral("abc"));
-    QCOMPARE(window.form().SimpleDataSet1->rowState(1), db::RowState::Modified);
+    QCOMPARE(window.form().DataSource1->rowState(1), RowState::Modified);
     QCOMPARE(navigatorFlags(window.navigator()), QStringLiteral("11111"));
 }
 
@@ -177,15 +178,15 @@ void TestUserList::gridKeysEditOnlyTheMemory()
     WindowFixture window;
     window.open(database);
     DBGrid* grid = window.grid();
-    db::SimpleDataSet* list = window.form().SimpleDataSet1;
+    DataSource* list = window.form().DataSource1;
     grid->setFocus();
 
     QTest::keyClick(grid, Qt::Key_Insert);
     QCOMPARE(grid->model()->rowCount(), 5);
-    QCOMPARE(list->state(), db::DataSetState::Insert);
+    QCOMPARE(list->state(), DataSetState::Insert);
     QTest::keyClick(grid, Qt::Key_Escape);
     QCOMPARE(grid->model()->rowCount(), 4);
-    QCOMPARE(list->state(), db::DataSetState::Browse);
+    QCOMPARE(list->state(), DataSetState::Browse);
 
     QTest::mouseClick(window.navigator()->button(NavigatorButton::Last), Qt::LeftButton);
     QTest::keyClick(grid, Qt::Key_Down); // appends below the last row
@@ -266,8 +267,8 @@ void TestUserList::tabLeavesTheListedGrid()
     for (int column : {1, 2}) // no editor left open, none opened on the next cell
         QCOMPARE(grid->indexWidget(grid->model()->index(1, column)), nullptr);
     QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
-    QCOMPARE(window.form().SimpleDataSet1->state(), db::DataSetState::Browse);
-    QVERIFY(!window.form().SimpleDataSet1->hasChanges());
+    QCOMPARE(window.form().DataSource1->state(), DataSetState::Browse);
+    QVERIFY(!window.form().DataSource1->hasChanges());
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(focusName(), QStringLiteral("DBGrid1"));
@@ -308,7 +309,7 @@ void TestUserList::longListFillsWhileItIsRead()
     WindowFixture window;
     window.open(database, WindowFixture::Upto::Connected);
     QAbstractItemModel* model = window.grid()->model();
-    db::SimpleDataSet* list = window.form().SimpleDataSet1;
+    DataSource* list = window.form().DataSource1;
     constexpr int kCurrent = 5;
     if (refresh) {
         window.list();

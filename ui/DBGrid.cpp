@@ -2,7 +2,6 @@
 #include "ui/DBGrid.h"
 
 #include "boxes/MessageBox.h"
-#include "db/SimpleDataSet.h"
 #include "ui/DataSource.h"
 #include "ui/HandlerBoundary.h"
 
@@ -35,16 +34,15 @@ void DBGrid::setDataSource(DataSource* source, std::vector<GridColumn> columns)
     for (int i = 0; i < int(m_model->gridColumns().size()); ++i)
         setColumnWidth(i, m_model->gridColumns()[std::size_t(i)].width);
 
-    db::SimpleDataSet* list = source->dataSet();
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [list](const QModelIndex& current) {
+            [source](const QModelIndex& current) {
                 if (current.isValid())
-                    list->moveTo(current.row());
+                    source->moveTo(current.row());
             });
-    connect(list, &db::SimpleDataSet::currentRowChanged, this, &DBGrid::followListRow);
+    connect(source, &DataSource::currentRowChanged, this, &DBGrid::followListRow);
     // A reset drops the view's current index; put it back on the list's current row.
     connect(m_model, &QAbstractItemModel::modelReset, this,
-            [this, list] { followListRow(list->currentRow()); });
+            [this, source] { followListRow(source->currentRow()); });
 }
 
 void DBGrid::followListRow(qsizetype row)
@@ -81,8 +79,7 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    db::SimpleDataSet* list = m_source ? m_source->dataSet() : nullptr;
-    if (!list || !list->active() || state() == QAbstractItemView::EditingState) {
+    if (!m_source || !m_source->active() || state() == QAbstractItemView::EditingState) {
         QTableView::keyPressEvent(event);
         return;
     }
@@ -93,24 +90,24 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
     };
     switch (event->key()) {
     case Qt::Key_Insert:
-        return dataKey([list] { list->insert(); });
+        return dataKey([this] { m_source->insert(); });
     case Qt::Key_Delete:
-        if (ctrl && list->recordCount() > 0) {
-            return dataKey([list] {
+        if (ctrl && m_source->recordCount() > 0) {
+            return dataKey([this] {
                 if (askConfirmation(QStringLiteral("レコードを削除しますか?")))
-                    list->deleteCurrent();
+                    m_source->deleteCurrent();
             });
         }
         break;
     case Qt::Key_Escape:
-        if (list->state() == db::DataSetState::Edit || list->state() == db::DataSetState::Insert)
-            return dataKey([list] { list->cancel(); });
+        if (m_source->state() == DataSetState::Edit || m_source->state() == DataSetState::Insert)
+            return dataKey([this] { m_source->cancel(); });
         break;
     case Qt::Key_Down:
-        if (list->currentRow() == list->recordCount() - 1 && !ctrl) {
+        if (m_source->currentRow() == m_source->recordCount() - 1 && !ctrl) {
             // A new row nobody has typed into yet is not followed by another.
-            if (list->state() != db::DataSetState::Insert || list->modified())
-                return dataKey([list] { list->append(); });
+            if (m_source->state() != DataSetState::Insert || m_source->modified())
+                return dataKey([this] { m_source->append(); });
         }
         break;
     default:

@@ -1,7 +1,6 @@
 // The grid's table model over the in-memory list: how each value is shown and edited.
 #include "ui/ListModel.h"
 
-#include "db/SimpleDataSet.h"
 #include "ui/DataSource.h"
 
 #include <QDate>
@@ -10,8 +9,6 @@
 #include <QTime>
 
 using db::ColumnKind;
-using db::DataSetState;
-using db::SimpleDataSet;
 
 namespace {
 
@@ -47,7 +44,7 @@ QString floatText(double value)
 }
 
 /// The text a cell's editor opens with: every digit and fraction the list holds, in a
-/// form SimpleDataSet::setValue reads back to the same value; NULL opens empty.
+/// form DataSource::setValue reads back to the same value; NULL opens empty.
 QString editText(const QVariant& value, ColumnKind kind)
 {
     if (value.isNull())
@@ -69,40 +66,36 @@ QString editText(const QVariant& value, ColumnKind kind)
 } // namespace
 
 ListModel::ListModel(DataSource* source, std::vector<GridColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), m_source(source), m_dataSet(source->dataSet()),
-      m_columns(std::move(columns))
+    : QAbstractTableModel(parent), m_source(source), m_columns(std::move(columns))
 {
     mapFields();
-    connect(m_dataSet, &SimpleDataSet::aboutToReset, this, [this] { beginResetModel(); });
-    connect(m_dataSet, &SimpleDataSet::reset, this, [this] {
+    connect(m_source, &DataSource::aboutToReset, this, [this] { beginResetModel(); });
+    connect(m_source, &DataSource::reset, this, [this] {
         mapFields();
-        m_indicatorRow = m_dataSet->currentRow();
+        m_indicatorRow = m_source->currentRow();
         endResetModel();
     });
-    connect(m_dataSet, &SimpleDataSet::rowAboutToBeInserted, this,
-            [this](qsizetype row) { beginInsertRows({}, int(row), int(row)); });
-    connect(m_dataSet, &SimpleDataSet::rowInserted, this, [this] { endInsertRows(); });
     connect(
-        m_dataSet, &SimpleDataSet::rowsAboutToBeAppended, this,
+        m_source, &DataSource::rowsAboutToBeInserted, this,
         [this](qsizetype first, qsizetype last) { beginInsertRows({}, int(first), int(last)); });
-    connect(m_dataSet, &SimpleDataSet::rowsAppended, this, [this] { endInsertRows(); });
-    connect(m_dataSet, &SimpleDataSet::rowAboutToBeRemoved, this,
+    connect(m_source, &DataSource::rowsInserted, this, [this] { endInsertRows(); });
+    connect(m_source, &DataSource::rowAboutToBeRemoved, this,
             [this](qsizetype row) { beginRemoveRows({}, int(row), int(row)); });
-    connect(m_dataSet, &SimpleDataSet::rowRemoved, this, [this] { endRemoveRows(); });
-    connect(m_dataSet, &SimpleDataSet::rowChanged, this, [this](qsizetype row) {
+    connect(m_source, &DataSource::rowRemoved, this, [this] { endRemoveRows(); });
+    connect(m_source, &DataSource::rowChanged, this, [this](qsizetype row) {
         emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
         emit headerDataChanged(Qt::Vertical, int(row), int(row));
     });
-    connect(m_dataSet, &SimpleDataSet::currentRowChanged, this, &ListModel::refreshIndicator);
-    connect(m_dataSet, &SimpleDataSet::stateChanged, this,
-            [this] { refreshIndicator(m_dataSet->currentRow()); });
+    connect(m_source, &DataSource::currentRowChanged, this, &ListModel::refreshIndicator);
+    connect(m_source, &DataSource::stateChanged, this,
+            [this] { refreshIndicator(m_source->currentRow()); });
 }
 
 void ListModel::mapFields()
 {
     m_fieldOfColumn.clear();
     for (const GridColumn& column : m_columns)
-        m_fieldOfColumn.push_back(m_dataSet->columnIndex(column.fieldName));
+        m_fieldOfColumn.push_back(m_source->dataSet()->records().columnIndex(column.fieldName));
 }
 
 void ListModel::refreshIndicator(qsizetype current)
@@ -124,7 +117,7 @@ bool ListModel::isCell(const QModelIndex& index) const
 
 int ListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_dataSet->recordCount());
+    return parent.isValid() ? 0 : int(m_source->recordCount());
 }
 
 int ListModel::columnCount(const QModelIndex& parent) const
@@ -174,10 +167,10 @@ QVariant ListModel::readData(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: {
         bool whole = true;
-        const QVariant value = m_dataSet->valuePrefix(index.row(), field, kShownLength, &whole);
+        const QVariant value = m_source->valuePrefix(index.row(), field, kShownLength, &whole);
         if (!whole)
             return value.toString() + u'…';
-        const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
+        const auto kind = m_source->columns()[std::size_t(field)].kind;
         return kind == ColumnKind::Float && !value.isNull() ? floatText(value.toDouble())
                                                             : displayText(value);
     }
@@ -185,13 +178,13 @@ QVariant ListModel::readData(const QModelIndex& index, int role) const
         // Always text, so that every cell gets a line editor: Qt's editors for numbers
         // and times would round a double to two decimals and drop seconds.
         bool whole = true;
-        const QVariant value = m_dataSet->valuePrefix(index.row(), field, kEditableLength, &whole);
+        const QVariant value = m_source->valuePrefix(index.row(), field, kEditableLength, &whole);
         if (!whole || value.typeId() == QMetaType::QByteArray)
             return {};
-        return editText(value, m_dataSet->columns()[std::size_t(field)].kind);
+        return editText(value, m_source->columns()[std::size_t(field)].kind);
     }
     case Qt::TextAlignmentRole: {
-        const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
+        const auto kind = m_source->columns()[std::size_t(field)].kind;
         const bool numeric =
             kind == ColumnKind::Integer || kind == ColumnKind::Float || kind == ColumnKind::Double;
         return QVariant::fromValue(Qt::AlignVCenter | (numeric ? Qt::AlignRight : Qt::AlignLeft));
@@ -219,7 +212,7 @@ QVariant ListModel::readHeader(int section, Qt::Orientation orientation, int rol
             return {};
         return m_columns[std::size_t(section)].title;
     }
-    const DataSetState state = m_dataSet->state();
+    const DataSetState state = m_source->state();
     return indicatorText(section == m_indicatorRow, state == DataSetState::Edit,
                          state == DataSetState::Insert);
 }
@@ -231,10 +224,10 @@ Qt::ItemFlags ListModel::readFlags(const QModelIndex& index) const
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     const int field = m_fieldOfColumn[std::size_t(index.column())];
     if (field >= 0 && m_source->autoEdit()) {
-        const auto kind = m_dataSet->columns()[std::size_t(field)].kind;
+        const auto kind = m_source->columns()[std::size_t(field)].kind;
         bool whole = true;
         if (kind == ColumnKind::Text || kind == ColumnKind::TextBlob)
-            m_dataSet->valuePrefix(index.row(), field, kEditableLength, &whole);
+            m_source->valuePrefix(index.row(), field, kEditableLength, &whole);
         if (whole && kind != ColumnKind::Binary && kind != ColumnKind::BinaryBlob &&
             kind != ColumnKind::Other)
             flags |= Qt::ItemIsEditable;
@@ -244,11 +237,11 @@ Qt::ItemFlags ListModel::readFlags(const QModelIndex& index) const
 
 bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || !m_dataSet->active())
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || !m_source->active())
         return false;
     // An editor left with the text it opened with changes nothing: the row stays as
     // read, and a NULL stays NULL rather than becoming an empty text or a zero.
     if (value.toString() == data(index, Qt::EditRole).toString())
         return true;
-    return m_dataSet->setValue(index.row(), m_fieldOfColumn[std::size_t(index.column())], value);
+    return m_source->setValue(index.row(), m_fieldOfColumn[std::size_t(index.column())], value);
 }

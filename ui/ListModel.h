@@ -7,9 +7,6 @@
 #include <vector>
 
 class DataSource;
-namespace db {
-class SimpleDataSet;
-} // namespace db
 
 /// One column the grid shows: the list's field it is bound to (matched without
 /// regard to letter case), its title and width in pixels.
@@ -61,7 +58,6 @@ private:
     void refreshIndicator(qsizetype current);
 
     DataSource* m_source;
-    db::SimpleDataSet* m_dataSet;
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldOfColumn; // list column per grid column, -1 when absent
     qsizetype m_indicatorRow = -1;

@@ -145,13 +145,11 @@ void TMainForm::createComponents()
     DataSource1->setAutoEdit(stored.autoEdit);
 
     m_ui->DBGrid1->setDataSource(DataSource1, stored.gridColumns);
-    const db::SimpleDataSet* list = SimpleDataSet1;
-    for (auto signal : {&db::SimpleDataSet::reset, &db::SimpleDataSet::stateChanged})
-        connect(list, signal, this, &TMainForm::updateNavigator);
-    connect(list, &db::SimpleDataSet::currentRowChanged, this, &TMainForm::updateNavigator);
-    connect(list, &db::SimpleDataSet::rowInserted, this, &TMainForm::updateNavigator);
-    connect(list, &db::SimpleDataSet::rowsAppended, this, &TMainForm::updateNavigator);
-    connect(list, &db::SimpleDataSet::rowRemoved, this, &TMainForm::updateNavigator);
+    for (auto signal : {&DataSource::reset, &DataSource::stateChanged})
+        connect(DataSource1, signal, this, &TMainForm::updateNavigator);
+    for (auto signal : {&DataSource::currentRowChanged, &DataSource::rowRemoved})
+        connect(DataSource1, signal, this, &TMainForm::updateNavigator);
+    connect(DataSource1, &DataSource::rowsInserted, this, &TMainForm::updateNavigator);
     for (const NavigatorButton which :
          {NavigatorButton::First, NavigatorButton::Prior, NavigatorButton::Next,
           NavigatorButton::Last, NavigatorButton::Refresh}) {
@@ -162,26 +160,24 @@ void TMainForm::createComponents()
 
 void TMainForm::updateNavigator()
 {
-    m_ui->DBNavigator1->setState(navigatorState(SimpleDataSet1->active(),
-                                                int(SimpleDataSet1->currentRow()),
-                                                int(SimpleDataSet1->recordCount())));
+    m_ui->DBNavigator1->setState(navigatorState(
+        DataSource1->active(), int(DataSource1->currentRow()), int(DataSource1->recordCount())));
 }
 
 void TMainForm::navigate(NavigatorButton button)
 {
-    db::SimpleDataSet* list = DataSource1->dataSet();
     switch (button) {
     case NavigatorButton::First:
-        list->first();
+        DataSource1->first();
         break;
     case NavigatorButton::Prior:
-        list->prior();
+        DataSource1->prior();
         break;
     case NavigatorButton::Next:
-        list->next();
+        DataSource1->next();
         break;
     case NavigatorButton::Last:
-        list->last();
+        DataSource1->last();
         break;
     case NavigatorButton::Refresh:
         refreshList();
@@ -194,9 +190,7 @@ void TMainForm::refreshList()
     // A cell still being typed into belongs to the row the refresh has to settle first.
     m_ui->DBGrid1->commitOpenEditor();
     const WaitCursor wait;
-    db::SimpleDataSet* list = DataSource1->dataSet();
-    list->prepareRefresh();
-    readList(*list);
+    DataSource1->refresh([this] { readList(*SimpleDataSet1); });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
