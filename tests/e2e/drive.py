@@ -400,6 +400,21 @@ class WindowManager:
     def close_box(self):
         self._send(self.delete_atom, X.CurrentTime)
 
+    def probe(self, wait=1.0):
+        """Whether the window is still there and its program answers a ping sent to it."""
+        try:
+            self.window.get_attributes()
+        except Exception as e:  # python-xlib raises the X error's own class
+            return f"window {self.window.id:#x} is gone ({type(e).__name__})"
+        self.ping()
+        number = self.pings
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline and number not in self.answered:
+            self.collect()
+            time.sleep(0.02)
+        answer = "answers" if number in self.answered else "does not answer"
+        return f"window {self.window.id:#x} is there and {answer} a ping"
+
 
 class RowHolder:
     """Another program's transaction holding a user's row with an uncommitted change."""
@@ -700,7 +715,12 @@ def end_program_by(program, manager, ending, when):
     elif ending == "SIGTERM":
         program.signal(signal.SIGTERM)
     if not wait_briefly(lambda: program.process.poll() is not None, 3.0):
-        # Something waits without a bound: where each thread stands tells what.
+        # Something waits without a bound, or the request never arrived: the window the
+        # request went to, and where each thread stands, tell which.
+        if manager is not None:
+            shown = Program._x_window(WINDOW_TITLE, program.pid)
+            step(f"still running 3 s after {ending}: {manager.probe()}; the window "
+                 f"shown now is {shown}")
         step(f"still running 3 s after {ending}; its threads:\n{thread_stacks(program.pid)}")
     status = program.wait_end(f"after {ending} {when}")
     took = time.monotonic() - sent
