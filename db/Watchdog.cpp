@@ -48,6 +48,7 @@ void Watchdog::watchAll(const std::shared_ptr<Watcher>& watcher)
             // No lock while the server is asked: calls begin and end meanwhile.
             lock.unlock();
             silent->probeOrCut();
+            silent.reset(); // the last share may go here, and not under the lock
             lock.lock();
         } else if (next) {
             watcher->wake.wait_until(lock, *next);

@@ -81,7 +81,6 @@ public:
     void answered();
     /// Whether the connection was cut (by the watchdog or by cancel(Abort)).
     bool abandoned() const;
-    const WatchLimits& limits() const { return m_limits; }
 
     /// Stops the call in progress on the attachment, from any thread. Returns false when
     /// fbclient refused (nothing in progress, attachment already gone). Either way the
