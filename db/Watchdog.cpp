@@ -45,7 +45,8 @@ void Watchdog::watchAll(const std::shared_ptr<Watcher>& watcher)
             next = std::min(next.value_or(deadline), deadline);
         }
         if (silent) {
-            // No lock while the server is asked: calls begin and end meanwhile.
+            // No lock while the server is asked: calls begin and end meanwhile. Other
+            // deadlines wait for the probe, which the connect timeout bounds.
             lock.unlock();
             silent->probeOrCut();
             silent.reset(); // the last share may go here, and not under the lock
