@@ -5,8 +5,7 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -104,35 +103,27 @@ WatchLimits serverTimeoutOnly(const AttachOptions& options)
 /// still going, the server has not answered it, and no second one is started.
 bool Attachment::serverAnswers(const AttachOptions& options)
 {
-    struct Outcome
-    {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<bool> answered; // guarded by lock
-    };
     static std::atomic<bool> probing{false};
     if (probing.exchange(true))
         return false;
-    const auto outcome = std::make_shared<Outcome>();
-    std::thread([options, outcome] {
-        bool answered = false;
+    std::promise<bool> outcome;
+    std::future<bool> answered = outcome.get_future();
+    std::thread([options, outcome = std::move(outcome)]() mutable {
+        bool answers = false;
         try {
             Attachment probe = attach(options, serverTimeoutOnly(options), {}, {});
             probe.ping();
             probe.detach();
-            answered = true;
+            answers = true;
         } catch (const Error&) {
             // Refused or lost: the server does not answer.
         }
         probing = false;
-        const std::lock_guard guard(outcome->lock);
-        outcome->answered = answered;
-        outcome->done.notify_all();
+        outcome.set_value(answers);
     }).detach();
-    std::unique_lock guard(outcome->lock);
-    return outcome->done.wait_for(guard, std::chrono::seconds(options.connectTimeoutSeconds), [&] {
-        return outcome->answered.has_value();
-    }) && *outcome->answered;
+    return answered.wait_for(std::chrono::seconds(options.connectTimeoutSeconds)) ==
+               std::future_status::ready &&
+           answered.get();
 }
 
 WatchLimits watchLimits(const AttachOptions& attach, const TransactionOptions& transactions)
