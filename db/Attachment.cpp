@@ -4,8 +4,8 @@
 #include "db/ServerReach.h"
 
 #include <array>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -82,61 +82,48 @@ int secondsOr(const ConnectionParams& params, const char* name, int fallback)
     return ok && seconds > 0 ? seconds : fallback;
 }
 
-void readTimeouts(const ConnectionParams& params, AttachOptions& options)
-{
-    options.connectTimeoutSeconds =
-        secondsOr(params, "ConnectTimeout", options.connectTimeoutSeconds);
-    options.serverTimeoutSeconds = secondsOr(params, "ServerTimeout", options.serverTimeoutSeconds);
-}
-
 /// Time the server needs past the lock timeout to notice it and answer: Firebird looks
 /// at lock timeouts once a second, and a busy server is slower still.
 constexpr std::chrono::seconds kLockTimeoutMargin{5};
 
-/// Without this the attach waits for Firebird's own connect timeout (minutes) on a
-/// server that accepts the connection but never answers.
-void addConnectTimeout(Firebird::IXpbBuilder* dpb, fb::Status& status, const AttachOptions& options)
+/// Every call, lock waits too, bounded by the server timeout alone.
+WatchLimits serverTimeoutOnly(const AttachOptions& options)
 {
-    dpb->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeoutSeconds);
+    const std::chrono::milliseconds silence = std::chrono::seconds(options.serverTimeoutSeconds);
+    return {silence, silence};
 }
 
 } // namespace
 
 /// Whether the server still lets a new attachment in and answers it, within the connect
-/// timeout. Runs on the watchdog's thread; the attachment is tried on a thread of its
-/// own, because fbclient applies the connect timeout only once the server has taken the
-/// connection: behind a network that drops packets, the attempt alone would last for
-/// minutes. An attempt still going when the time is up finishes by itself.
+/// timeout. Runs on the watching thread. The attempt runs on a thread of its own, left to
+/// finish by itself when the time is up: fbclient's connect timeout ends only the first
+/// exchange with the server, and nothing can stop an attach that waits for the answer
+/// after it. Its attachment, once made, is watched like any other. While one attempt is
+/// still going, the server has not answered it, and no second one is started.
 bool Attachment::serverAnswers(const AttachOptions& options)
 {
-    struct Outcome
-    {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<bool> answered; // guarded by lock
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    std::thread([options, outcome] {
-        bool answered = false;
+    static std::atomic<bool> probing{false};
+    if (probing.exchange(true))
+        return false;
+    std::promise<bool> outcome;
+    std::future<bool> answered = outcome.get_future();
+    std::thread([options, outcome = std::move(outcome)]() mutable {
+        bool answers = false;
         try {
-            WatchLimits limits;
-            limits.silence = std::chrono::seconds(options.serverTimeoutSeconds);
-            limits.lockWait = limits.silence;
-            Attachment probe = attach(options, limits, Probing::CutOnSilence, {});
+            Attachment probe = attach(options, serverTimeoutOnly(options), {}, {});
             probe.ping();
             probe.detach();
-            answered = true;
+            answers = true;
         } catch (const Error&) {
             // Refused or lost: the server does not answer.
         }
-        const std::lock_guard guard(outcome->lock);
-        outcome->answered = answered;
-        outcome->done.notify_all();
+        probing = false;
+        outcome.set_value(answers);
     }).detach();
-    std::unique_lock guard(outcome->lock);
-    return outcome->done.wait_for(guard, std::chrono::seconds(options.connectTimeoutSeconds), [&] {
-        return outcome->answered.has_value();
-    }) && *outcome->answered;
+    return answered.wait_for(std::chrono::seconds(options.connectTimeoutSeconds)) ==
+               std::future_status::ready &&
+           answered.get();
 }
 
 WatchLimits watchLimits(const AttachOptions& attach, const TransactionOptions& transactions)
@@ -168,7 +155,9 @@ AttachOptions AttachOptions::fromParams(const ConnectionParams& params)
     const int dialect = params.value(QStringLiteral("SQLDialect")).toInt(&ok);
     if (ok && (dialect == 1 || dialect == 3))
         options.dialect = dialect;
-    readTimeouts(params, options);
+    options.connectTimeoutSeconds =
+        secondsOr(params, "ConnectTimeout", options.connectTimeoutSeconds);
+    options.serverTimeoutSeconds = secondsOr(params, "ServerTimeout", options.serverTimeoutSeconds);
     return options;
 }
 
@@ -189,32 +178,26 @@ TransactionOptions TransactionOptions::fromParams(const ConnectionParams& params
     return options;
 }
 
-Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, QString charset,
-                       const AttachOptions& options, const WatchLimits& limits, Probing probing)
-    : m_handle(std::move(handle)), m_text(std::move(charset)), m_dialect(options.dialect)
-{
-    Watchdog::Probe probe;
-    if (probing == Probing::AskBeforeCutting)
-        probe = [options] { return serverAnswers(options); };
-    m_watchdog = std::make_shared<Watchdog>(m_handle.get(), limits, std::move(probe));
-}
+Attachment::Attachment(fb::Ref<Firebird::IAttachment> handle, QString charset, int dialect,
+                       std::shared_ptr<Watchdog> watchdog)
+    : m_handle(std::move(handle)), m_watchdog(std::move(watchdog)), m_text(std::move(charset)),
+      m_dialect(dialect)
+{}
 
 Attachment Attachment::attach(const AttachOptions& options)
 {
-    WatchLimits limits;
-    limits.silence = std::chrono::seconds(options.serverTimeoutSeconds);
-    limits.lockWait = limits.silence;
-    return attach(options, limits);
+    return attach(options, serverTimeoutOnly(options));
 }
 
 Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits,
                               const Cancelled& cancelled)
 {
-    return attach(options, limits, Probing::AskBeforeCutting, cancelled);
+    return attach(
+        options, limits, [options] { return serverAnswers(options); }, cancelled);
 }
 
 Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& limits,
-                              Probing probing, const Cancelled& cancelled)
+                              Watchdog::Probe probe, const Cancelled& cancelled)
 {
     // fbclient takes these as C strings and would quietly use what comes before a NUL:
     // another database, or a password other than the one written down.
@@ -244,14 +227,18 @@ Attachment Attachment::attach(const AttachOptions& options, const WatchLimits& l
         if (!options.role.isEmpty())
             dpb->insertString(&status, isc_dpb_sql_role_name, options.role.toUtf8().constData());
         dpb->insertInt(&status, isc_dpb_sql_dialect, options.dialect);
-        addConnectTimeout(dpb.get(), status, options);
+        // Without it a server that takes the connection but never answers keeps the
+        // attach waiting for Firebird's own default (minutes).
+        dpb->insertInt(&status, isc_dpb_connect_timeout, options.connectTimeoutSeconds);
 
         fb::Ref<Firebird::IProvider> provider(fb::master()->getDispatcher());
         fb::Ref<Firebird::IAttachment> handle(
             provider->attachDatabase(&status, options.database.toUtf8().constData(),
                                      dpb->getBufferLength(&status), dpb->getBuffer(&status)));
         // From here on a failure detaches again through the owning wrapper.
-        Attachment attachment(std::move(handle), std::move(charset), options, limits, probing);
+        auto watchdog = std::make_shared<Watchdog>(handle.get(), limits, std::move(probe));
+        Attachment attachment(std::move(handle), std::move(charset), options.dialect,
+                              std::move(watchdog));
         const auto watch = attachment.watch();
         if (odsMajorVersion(attachment.get()) >= kFirstOdsWithNewTypes)
             bindNewTypesAsText(attachment.get(), unsigned(options.dialect));

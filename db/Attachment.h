@@ -113,17 +113,13 @@ public:
     int dialect() const { return m_dialect; }
 
 private:
-    enum class Probing
-    {
-        AskBeforeCutting, // a silent call is cut only when the server is found gone
-        CutOnSilence      // the probe's own attachment: silence is enough
-    };
-
+    /// As the public attach(), with `probe` asked before a silent call is cut; none for the
+    /// probe's own attachment, which silence alone ends.
     static Attachment attach(const AttachOptions& options, const WatchLimits& limits,
-                             Probing probing, const Cancelled& cancelled);
+                             Watchdog::Probe probe, const Cancelled& cancelled);
     static bool serverAnswers(const AttachOptions& options);
-    Attachment(fb::Ref<Firebird::IAttachment> handle, QString charset, const AttachOptions& options,
-               const WatchLimits& limits, Probing probing);
+    Attachment(fb::Ref<Firebird::IAttachment> handle, QString charset, int dialect,
+               std::shared_ptr<Watchdog> watchdog);
 
     fb::Ref<Firebird::IAttachment> m_handle;
     std::shared_ptr<Watchdog> m_watchdog;

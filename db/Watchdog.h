@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,30 +33,25 @@ enum class CancelMode
     Abort
 };
 
-/// Watches one attachment from a thread of its own. While a call on the attachment is
-/// in progress (a Call is alive), the thread waits; once the server has been silent
-/// for longer than the limits allow, it asks the probe whether the server still answers
-/// other connections, and only when it does not (or there is no probe) aborts the
-/// attachment's connection with IAttachment::cancelOperation(fb_cancel_abort), which
-/// makes the blocked call fail at once. An aborted attachment is useless afterwards
-/// (abandoned()).
+/// Watches one attachment. One thread, shared by every watchdog of the process, looks
+/// at each attachment while a call on it is in progress (a Call is alive); once the
+/// server has been silent for longer than the limits allow, that thread asks the probe
+/// whether the server still answers other connections, and only when it does not (or
+/// there is no probe) aborts the attachment's connection with
+/// IAttachment::cancelOperation(fb_cancel_abort), which makes the blocked call fail at
+/// once. An aborted attachment is useless afterwards (abandoned()).
 ///
-/// No lock is held while the server is asked, so a call that ends meanwhile never
-/// waits for a probe. A cut, which waits on neither the server nor the call, is made
-/// under a lock that abandoned() takes too, so the call it fails always learns why.
-/// Destroying a watchdog waits at most a second for its thread; a thread still busy
-/// with a probe then finishes on its own.
-class Watchdog
+/// Made with std::make_shared only: a call in progress lends the thread a share.
+class Watchdog : public std::enable_shared_from_this<Watchdog>
 {
 public:
-    /// Tells whether the server still answers other connections; run on the watchdog's
+    /// Tells whether the server still answers other connections; run on the watching
     /// thread, and must itself be bounded.
     using Probe = std::function<bool()>;
 
     /// Holds its own reference to `attachment`, so that a late abort never reaches a
     /// released interface.
     Watchdog(Firebird::IAttachment* attachment, WatchLimits limits, Probe probe = {});
-    ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
@@ -87,7 +81,6 @@ public:
     void answered();
     /// Whether the connection was cut (by the watchdog or by cancel(Abort)).
     bool abandoned() const;
-    const WatchLimits& limits() const { return m_limits; }
 
     /// Stops the call in progress on the attachment, from any thread. Returns false when
     /// fbclient refused (nothing in progress, attachment already gone). Either way the
@@ -100,12 +93,29 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct State;
+    struct Watcher; // what the watching thread shares with the calls
 
-    static void run(const std::shared_ptr<State>& state);
+    static std::shared_ptr<Watcher> watcher();
+    /// The watching thread's loop; never ends.
+    static void watchAll(const std::shared_ptr<Watcher>& watcher);
+
+    /// When the calls in progress have been silent too long; under the watcher's lock.
+    Clock::time_point deadline() const;
+    /// On the watching thread, once deadline() has passed: probes, then cuts.
+    void probeOrCut();
 
     const WatchLimits m_limits;
-    std::shared_ptr<State> m_state; // shared with the thread, which may outlive us
+    const Probe m_probe;
+    const std::shared_ptr<Watcher> m_watcher; // kept alive for calls that end late
+    fb::Ref<Firebird::IAttachment> m_attachment;
+    std::atomic<Clock::rep> m_lastAnswer{0};
+    std::atomic<bool> m_abandoned{false};
+    std::atomic<bool> m_cancelRequested{false};
+    /// Held while a cut is made, so that the call it fails always learns why from
+    /// abandoned(); never held while waiting on the server.
+    mutable std::mutex m_cutLock;
+    int m_calls = 0;     // guarded by the watcher's lock
+    int m_lockWaits = 0; // guarded by the watcher's lock
 };
 
 } // namespace db

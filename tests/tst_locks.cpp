@@ -169,6 +169,7 @@ private slots:
     void waitingLogoutStaysAlive_data();
     void waitingLogoutStaysAlive();
     void cutWaitKnowsItWasCut();
+    void eachSilentWaitIsCutAtItsOwnLimit();
 
 private:
     void openWindow(WindowFixture& window, const TestDatabase& database,
@@ -526,6 +527,72 @@ void TestLocks::cutWaitKnowsItWasCut()
             ++unaware;
     }
     QCOMPARE(unaware, 0);
+}
+
+void TestLocks::eachSilentWaitIsCutAtItsOwnLimit()
+{
+    // One thread watches every attachment. A wait that begins while it sleeps until a
+    // later deadline is still cut at its own limit, and the later one not before its own.
+    // The watchdogs here have no probe (as the probe's own attachment): silence alone
+    // cuts, so a live server can stand in for a silent one.
+    if (!testsupport::requireServer())
+        return;
+    RegistryWithUser scene(true);
+    const RowHolder holder(scene.database);
+    db::AttachOptions options;
+    options.database = scene.database.address();
+    options.user = kOperator;
+    options.password = kPassword;
+
+    struct Waiter
+    {
+        explicit Waiter(std::chrono::milliseconds silence) : limit(silence) {}
+        const std::chrono::milliseconds limit;
+        qint64 failedAfter = -1; // ms; stays -1 if the update did not fail
+        bool cut = false;
+        std::thread thread;
+    };
+    const auto wait = [&options](Waiter& waiter) {
+        waiter.thread = std::thread([&options, &waiter] {
+            db::Attachment attachment = db::Attachment::attach(options);
+            db::Transaction transaction(attachment, db::TransactionOptions{});
+            const auto watchdog = std::make_shared<db::Watchdog>(
+                attachment.get(), db::WatchLimits{waiter.limit, waiter.limit});
+            QElapsedTimer waited;
+            waited.start();
+            try {
+                const auto call = watchdog->call(db::Watchdog::Wait::MayWaitLock);
+                db::fb::guarded([&] {
+                    db::fb::Status status;
+                    const char* sql =
+                        "update USER_REGISTRY set user_log_in = 0 where user_name = 'tanaka'";
+                    attachment.get()->execute(&status, transaction.get(), 0, sql, 3, nullptr,
+                                              nullptr, nullptr, nullptr);
+                });
+            } catch (const db::Error&) {
+                waiter.failedAfter = waited.elapsed();
+                waiter.cut = watchdog->abandoned();
+            }
+        });
+    };
+    // The transaction's own lock timeout (10 s) ends both should nothing cut them.
+    Waiter later{std::chrono::seconds(5)};
+    Waiter sooner{std::chrono::seconds(1)};
+    wait(later);
+    QElapsedTimer waited;
+    waited.start();
+    while (!windowWaitsForTheRow(scene.database) && waited.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait(sooner);
+    sooner.thread.join();
+    later.thread.join();
+    QVERIFY(sooner.cut);
+    QVERIFY(later.cut);
+    // Two seconds of slack for a loaded machine; a watcher asleep until the later
+    // deadline would cut the sooner wait after about five.
+    QCOMPARE_GE(sooner.failedAfter, 1000);
+    QCOMPARE_LT(sooner.failedAfter, 3000);
+    QCOMPARE_GE(later.failedAfter, 5000);
 }
 
 QTEST_MAIN(TestLocks)
