@@ -149,6 +149,11 @@ class Program:
             # This run's window: one of a run that has just ended may still be listed.
             self.x_window = poll(f"X window titled {WINDOW_TITLE!r}",
                                  lambda: self._x_window(WINDOW_TITLE, self.pid))
+        except Failure:
+            if self.process.poll() is None:
+                step(f"the program is not ready; its threads:\n{thread_stacks(self.pid)}")
+            self.kill()
+            raise
         except BaseException:
             self.kill()
             raise
