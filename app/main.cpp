@@ -7,7 +7,6 @@
 #include "ui/EndingDeadline.h"
 #include "ui/MainUnit.h"
 
-#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -26,12 +25,6 @@ namespace {
 
 int main(int argc, char* argv[])
 {
-    // X11's own event loop rather than GLib's. With GLib's, the X events Qt has read are
-    // handled only when the event loop's wake-up flag is still set, and handing a posted
-    // event (a worker's batch, an accessibility call) clears that flag: a close box that
-    // arrived just then waited, unhandled, until the next X event came. Nothing here
-    // needs GLib's loop.
-    qputenv("QT_NO_GLIB", "1");
     GuardedApplication app(argc, argv);
     setUpApplication(app);
     quitOnTerminationRequest(app);
