@@ -7,6 +7,7 @@
 // window and its attachments are taken down in order on the main thread.
 #include "app/Termination.h"
 #include "db/EngineSignals.h"
+#include "ui/EndingDeadline.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -61,6 +62,7 @@ void quitOnTerminationRequest(QCoreApplication& app)
         while (read(int(notifier->socket()), bytes, sizeof bytes) > 0) {
         }
         notifier->setEnabled(false);
+        startEndingDeadline();
         // exit() rather than quit(): it ends every running event loop, so a message box
         // that is open returns at once instead of waiting for the operator.
         QCoreApplication::exit(0);

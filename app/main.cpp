@@ -1,8 +1,10 @@
 // The program's entry point: brings up the logout window and runs until it is closed.
 #include "app/Application.h"
+#include "app/CloseWhileBlocked.h"
 #include "app/GuardedApplication.h"
 #include "app/Termination.h"
 #include "db/ProfileReader.h"
+#include "ui/EndingDeadline.h"
 #include "ui/MainUnit.h"
 
 #include <cstdio>
@@ -32,12 +34,15 @@ int main(int argc, char* argv[])
     // Where the session's end ends the process without returning from the event loop
     // (Windows), the connections are let go there, with the same bounds.
     releaseBeforeExit(app, [&form] {
+        startEndingDeadline();
         form->stopForEnding();
         if (!form->releaseConnections())
             endWithoutCleanup(0);
     });
+    endOnCloseWhileBlocked(*form);
     form->show();
     const int exitCode = app.exec();
+    startEndingDeadline();
     // Every ending comes here: closed within its bound, or left to the server.
     if (!form->releaseConnections())
         endWithoutCleanup(exitCode);

@@ -251,6 +251,9 @@ void TestActionWait::escLeavesBehindACallThatIgnoresIt()
     QVERIFY(leftBehind);
     QVERIFY(!call->hasReturned());
     QVERIFY(w.wait.callLeftRunning());
+    // Let go: it touches nothing of the window's when it returns, so the connections may
+    // be closed at the end.
+    QVERIFY(!w.wait.callInConnectionLeftRunning());
     // The window acts again at once; the call, when it returns, is no longer running.
     w.button->click();
     QCOMPARE(w.actions, 1);
@@ -470,6 +473,7 @@ void TestActionWait::endingEndsTheWait()
     QVERIFY(ending);
     QVERIFY2(took < 1000, qPrintable(QString::number(took)));
     QCOMPARE(w.wait.callLeftRunning(), !obeysCancel);
+    QCOMPARE(w.wait.callInConnectionLeftRunning(), !obeysCancel);
     QCOMPARE(call->hasReturned(), obeysCancel);
     QVERIFY(w.window.isVisible());
     // An ending program starts no further step.

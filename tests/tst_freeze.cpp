@@ -28,13 +28,16 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -123,6 +126,42 @@ private:
 /// written in so that nothing is asked first: whatever is sent to it vanishes, and a
 /// connection to it hears nothing, as to a machine behind a router that drops packets.
 const QString kDroppingHost = QStringLiteral("10.207.0.2");
+
+/// A listening socket on loopback that nobody reads: the system completes each
+/// connection's handshake, and the client then waits for an answer that never comes.
+/// Closing it resets the connections it holds.
+class SilentHost
+{
+public:
+    SilentHost() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(m_fd, 8) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentHost() { close(); }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+
+    /// 0 when the socket could not be set up (errno says why).
+    quint16 port() const { return m_port; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+    quint16 m_port = 0;
+};
 
 /// Empty on success, else the command's complaint.
 QString makeDroppingHost()
@@ -236,6 +275,7 @@ private slots:
     void connectAfterALossReadsTheProfileAnew();
     void attachToAHostThatDropsPackets_data();
     void attachToAHostThatDropsPackets();
+    void attachLetGoLeavesTheConnectionsToClose();
 
 private:
     std::unique_ptr<PrivateServer> m_server;
@@ -729,6 +769,42 @@ void TestFreeze::attachToAHostThatDropsPackets()
     window.list();
     QCOMPARE(window.boxes().texts(), QStringList{});
     QCOMPARE(window.gridRows().size(), 4);
+}
+
+void TestFreeze::attachLetGoLeavesTheConnectionsToClose()
+{
+    // A host that takes the connection and never answers: fbclient's attach waits on it
+    // for the whole connect timeout, and Esc lets that attach go.
+    SilentHost silentHost;
+    QVERIFY2(silentHost.port() != 0, strerror(errno));
+    const std::unique_ptr<TestDatabase> reachable = m_server->createDatabase();
+    QVERIFY(reachable);
+    WindowFixture window;
+    QStringList profile = profileFor(*reachable, {QStringLiteral("ConnectTimeout=30")});
+    profile.replace(0,
+                    QStringLiteral("Database=127.0.0.1/%1:/srv/users.fdb").arg(silentHost.port()));
+    window.writeProfile(profile);
+    QTimer::singleShot(1000, window.grid(),
+                       [&] { QTest::keyClick(window.grid(), Qt::Key_Escape); });
+    window.connect();
+    QCOMPARE(window.boxes().texts().size(), 1);
+    QVERIFY2(window.boxes().errors().value(0).contains(QStringLiteral("operation was cancelled")),
+             qPrintable(window.boxes().texts().join(u'|')));
+
+    // Meanwhile the profile's connection is made to the server that answers.
+    window.boxes().clear();
+    window.writeProfile(profileFor(*reachable));
+    window.connect();
+    QCOMPARE(window.boxes().texts(), QStringList{QStringLiteral("データベースに接続しました")});
+
+    // The attach let go touches neither connection: both are closed at the end, though
+    // the window must outlive that attach.
+    QVERIFY(!window.form().releaseConnections());
+    QVERIFY(!window.form().SQLConnection1->connected());
+
+    // The host gives up: the attach fails, returns, and the window may go.
+    silentHost.close();
+    QTRY_VERIFY_WITH_TIMEOUT(window.form().releaseConnections(), 10000);
 }
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 #include "ui/ActionWait.h"
 
 #include "db/Error.h"
+#include "ui/EndingDeadline.h"
 #include "ui/HandlerBoundary.h"
 
 #include <QAbstractButton>
@@ -187,6 +188,7 @@ void ActionWait::finish(const std::shared_ptr<Worker>& shared, const Cancel& can
     if (!worker.waitFor(std::chrono::milliseconds(0)) && !m_leftBehind) {
         // Otherwise only an ending program leaves the loop before the worker is done.
         m_ending = true;
+        startEndingDeadline();
         cancel(db::CancelMode::Raise);
         if (!worker.waitFor(kEndingCancelWait)) {
             cancel(db::CancelMode::Abort);
@@ -201,6 +203,8 @@ void ActionWait::finish(const std::shared_ptr<Worker>& shared, const Cancel& can
         // has returned.
         worker.thread.detach();
         m_leftRunning.push_back(shared);
+        if (!m_leftBehind)
+            m_leftInConnection.push_back(shared);
     }
     if (m_ending)
         throw ProgramEnding();
@@ -214,22 +218,34 @@ void ActionWait::finish(const std::shared_ptr<Worker>& shared, const Cancel& can
 void ActionWait::stopForEnding()
 {
     m_ending = true;
+    startEndingDeadline();
     if (!m_worker || m_worker->waitFor(std::chrono::milliseconds(0)))
         return;
     m_cancel(db::CancelMode::Raise);
     if (m_worker->waitFor(kEndingCancelWait))
         return;
     m_cancel(db::CancelMode::Abort);
-    if (!m_worker->waitFor(kEndingCancelWait))
+    if (!m_worker->waitFor(kEndingCancelWait)) {
         m_leftRunning.push_back(m_worker);
+        m_leftInConnection.push_back(m_worker);
+    }
+}
+
+bool ActionWait::anyRunning(const std::vector<std::shared_ptr<Worker>>& workers)
+{
+    return std::any_of(workers.begin(), workers.end(), [](const std::shared_ptr<Worker>& worker) {
+        return !worker->waitFor(std::chrono::milliseconds(0));
+    });
 }
 
 bool ActionWait::callLeftRunning() const
 {
-    return std::any_of(m_leftRunning.begin(), m_leftRunning.end(),
-                       [](const std::shared_ptr<Worker>& worker) {
-                           return !worker->waitFor(std::chrono::milliseconds(0));
-                       });
+    return anyRunning(m_leftRunning);
+}
+
+bool ActionWait::callInConnectionLeftRunning() const
+{
+    return anyRunning(m_leftInConnection);
 }
 
 void ActionWait::connectPress(QAbstractButton* button, std::function<void()> action)
@@ -266,6 +282,7 @@ void ActionWait::cancelCall()
 void ActionWait::endProgram()
 {
     m_ending = true;
+    startEndingDeadline();
     // Ends every event loop, this wait's first; the step then stops its call.
     QCoreApplication::exit(0);
 }

@@ -78,9 +78,13 @@ public:
     /// Windows): stops the running step's call as an ending does. Returns at once when no
     /// step runs.
     void stopForEnding();
-    /// Whether a call that was left behind still runs: the window's connections are
-    /// then in use on another thread.
+    /// Whether a call that was left behind still runs: it runs in the window's code, so
+    /// the window must outlive it.
     bool callLeftRunning() const;
+    /// Whether a call left running when the program ended still runs: unlike one let go
+    /// by Esc, it is still inside one of the window's connections, which must not be
+    /// closed under it.
+    bool callInConnectionLeftRunning() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,6 +98,7 @@ private:
     /// Joins the worker, or leaves it behind when the program is ending and it will not
     /// return; then throws what the step ends with, if anything.
     void finish(const std::shared_ptr<Worker>& worker, const Cancel& cancel);
+    static bool anyRunning(const std::vector<std::shared_ptr<Worker>>& workers);
     bool belongsToWindow(QObject* object) const;
     bool mayStartAction() const;
     void cancelCall();
@@ -108,8 +113,9 @@ private:
     bool m_aborted = false;     // the connection was cut after the cancel
     bool m_ending = false;
     LeaveBehind m_leaveBehind;
-    bool m_leftBehind = false; // the running step's call, after Esc
-    std::vector<std::shared_ptr<Worker>> m_leftRunning;
+    bool m_leftBehind = false;                               // the running step's call, after Esc
+    std::vector<std::shared_ptr<Worker>> m_leftRunning;      // let go by Esc, or at the end
+    std::vector<std::shared_ptr<Worker>> m_leftInConnection; // at the end only
     /// Counts steps begun and ended, so that a press can tell whether one came between
     /// it and its click.
     std::uint64_t m_changes = 0;

@@ -318,7 +318,9 @@ void TMainForm::stopForEnding()
 
 bool TMainForm::releaseConnections()
 {
-    if (m_wait->callLeftRunning())
+    // An attach let go by Esc touches neither connection when it returns, so both may
+    // still be closed; a call left running at the end is still inside one of them.
+    if (m_wait->callInConnectionLeftRunning())
         return false;
     struct Closing
     {
@@ -348,7 +350,7 @@ bool TMainForm::releaseConnections()
     if (closing->finished.wait_for(guard, kEndingCloseTime, [&] { return closing->done; })) {
         guard.unlock();
         thread.join();
-        return true;
+        return !m_wait->callLeftRunning();
     }
     thread.detach();
     return false;

@@ -41,9 +41,10 @@ public:
     /// At the program's end, from outside the event loop (the session's end on Windows):
     /// stops the running step's call as any ending does.
     void stopForEnding();
-    /// Closes both connections, within a second. False when that was not done in time or
-    /// a call was left running: the connections are then in use on another thread, and
-    /// the program must end without destroying the window.
+    /// Closes both connections, within a second, unless a call left running at the end
+    /// is still inside one of them. False when that was not done in time or a call left
+    /// behind still runs (in a connection, or an attach let go by Esc): the program must
+    /// then end without destroying the window.
     bool releaseConnections();
 
     // The window's database components, built from its stored definition and owned by it.

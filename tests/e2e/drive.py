@@ -149,6 +149,11 @@ class Program:
             # This run's window: one of a run that has just ended may still be listed.
             self.x_window = poll(f"X window titled {WINDOW_TITLE!r}",
                                  lambda: self._x_window(WINDOW_TITLE, self.pid))
+        except Failure:
+            if self.process.poll() is None:
+                step(f"the program is not ready; its threads:\n{thread_stacks(self.pid)}")
+            self.kill()
+            raise
         except BaseException:
             self.kill()
             raise
@@ -399,6 +404,21 @@ class WindowManager:
 
     def close_box(self):
         self._send(self.delete_atom, X.CurrentTime)
+
+    def probe(self, wait=1.0):
+        """Whether the window is still there and its program answers a ping sent to it."""
+        try:
+            self.window.get_attributes()
+        except Exception as e:  # python-xlib raises the X error's own class
+            return f"window {self.window.id:#x} is gone ({type(e).__name__})"
+        self.ping()
+        number = self.pings
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline and number not in self.answered:
+            self.collect()
+            time.sleep(0.02)
+        answer = "answers" if number in self.answered else "does not answer"
+        return f"window {self.window.id:#x} is there and {answer} a ping"
 
 
 class RowHolder:
@@ -699,13 +719,44 @@ def end_program_by(program, manager, ending, when):
         manager.close_box()
     elif ending == "SIGTERM":
         program.signal(signal.SIGTERM)
+    if not wait_briefly(lambda: program.process.poll() is not None, 3.0):
+        # Something waits without a bound, or the request never arrived: the window the
+        # request went to, and where each thread stands, tell which.
+        if manager is not None:
+            shown = Program._x_window(WINDOW_TITLE, program.pid)
+            step(f"still running 3 s after {ending}: {manager.probe()}; the window "
+                 f"shown now is {shown}")
+        step(f"still running 3 s after {ending}; its threads:\n{thread_stacks(program.pid)}")
     status = program.wait_end(f"after {ending} {when}")
     took = time.monotonic() - sent
-    step(f"ended {took:.2f} s after {ending}, status {status}")
+    # The program's last bound: some wait of the ending outlasted the bound of its own.
+    at_deadline = " (at the program's last bound)" if "ended without waiting" in \
+        program._output() else ""
+    step(f"ended {took:.2f} s after {ending}, status {status}{at_deadline}")
     if status != 0:
         raise Failure(f"the program ended with status {status} after {ending}")
     if took > 2.0:
         raise Failure(f"the program took {took:.2f} s to end after {ending}")
+
+
+def wait_briefly(done, seconds):
+    """Whether done() becomes true within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def thread_stacks(pid):
+    """The stack of every thread of process `pid`, by gdb, or why there are none."""
+    try:
+        done = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                              capture_output=True, text=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return f"(no stacks: {e})"
+    return done.stdout.strip() or done.stderr.strip()
 
 
 def add_bulk_users(database, users):
@@ -929,153 +980,196 @@ def silent_host():
 def endings_scenario(args, db, work):
     """Every way out (終了, the close box, SIGTERM) ends the program within two seconds,
     status 0: idle after a list, with the server answering (nothing left on it) or
-    frozen by SIGSTOP; with the grid's editor open; in a lock wait with the server frozen;
-    with a box open; during a connect to a host that takes the connection and never
-    answers, repeated (TW_E2E_SILENT_RUNS) to show no crash; and while a long list is
-    read. Esc ends that connect within a second, and the window works on while the attach
-    left behind waits."""
+    frozen by SIGSTOP; with the grid's editor open; in a lock wait and with a box open
+    (the close box too, though the box blocks the window), each with the server answering
+    or frozen; during a connect to a host that takes the connection and never answers,
+    repeated (TW_E2E_SILENT_RUNS) to show no crash; and while a long list is read, with
+    the server answering or frozen (TW_E2E_LIST_RUNS times). Esc ends that connect within a second,
+    the window works on while the attach left behind waits, and the connection made
+    meanwhile is closed at the end."""
     if not args.server_pid_file:
         raise Failure("this scenario stops its server and needs one of its own")
     with open(args.server_pid_file, encoding="ascii") as f:
         server_pid = int(f.read().strip())
     endings = ("終了", "close box", "SIGTERM")
-    for frozen in (False, True):
+    # TW_E2E_ENDINGS_ROWS picks some of the rows (e.g. "list" to repeat one of them).
+    rows = os.environ.get("TW_E2E_ENDINGS_ROWS", "idle,editor,lock,box,silent,list").split(",")
+    if "idle" in rows:
+        for frozen in (False, True):
+            for ending in endings:
+                state = "frozen" if frozen else "answering"
+                step(f"idle after the list, server {state}, then {ending}")
+                write_profile(args.profile, args.database)
+                program = Program(args.program, os.path.join(work, f"idle-{state}-{ending}.log"))
+                try:
+                    connect(program, args.database)
+                    list_users(program, db)
+                    manager = WindowManager(program.x_window)
+                    if frozen:
+                        os.kill(server_pid, signal.SIGSTOP)
+                    try:
+                        end_program_by(program, manager, ending, f"with the server {state}")
+                    finally:
+                        if frozen:
+                            os.kill(server_pid, signal.SIGCONT)
+                    expect_no_attachments(db, program)
+                finally:
+                    program.kill()
+
+    if "editor" in rows:
         for ending in endings:
-            state = "frozen" if frozen else "answering"
-            step(f"idle after the list, server {state}, then {ending}")
+            step(f"the grid's editor open on a name, then {ending}")
             write_profile(args.profile, args.database)
-            program = Program(args.program, os.path.join(work, f"idle-{state}-{ending}.log"))
+            before = db.users()
+            program = Program(args.program, os.path.join(work, f"editor-{ending}.log"))
             try:
                 connect(program, args.database)
                 list_users(program, db)
                 manager = WindowManager(program.x_window)
-                if frozen:
-                    os.kill(server_pid, signal.SIGSTOP)
-                try:
-                    end_program_by(program, manager, ending, f"with the server {state}")
-                finally:
-                    if frozen:
-                        os.kill(server_pid, signal.SIGCONT)
+                # A letter typed on an editable cell opens its editor with that letter (the
+                # grid scenario keeps such an edit with Return).
+                program.click_cell(0, 1)
+                program.keys("x")
+                end_program_by(program, manager, ending, "with the grid's editor open")
                 expect_no_attachments(db, program)
+                if db.users() != before:
+                    raise Failure(f"the grid's edit reached the database: {db.users()}")
             finally:
                 program.kill()
 
-    for ending in endings:
-        step(f"the grid's editor open on a name, then {ending}")
-        write_profile(args.profile, args.database)
-        before = db.users()
-        program = Program(args.program, os.path.join(work, f"editor-{ending}.log"))
+    if "lock" in rows:
+        for frozen in (False, True):
+            for ending in ("close box", "SIGTERM"):
+                state = "frozen" if frozen else "answering"
+                step(f"logout waiting for a held row, server {state}, then {ending}")
+                write_profile(args.profile, args.database, "LockTimeout=60\n")
+                program = Program(args.program,
+                                  os.path.join(work, f"lock-{state}-{ending}.log"))
+                holder = None
+                try:
+                    connect(program, args.database)
+                    list_users(program, db)
+                    manager = WindowManager(program.x_window)
+                    holder = RowHolder(args.database, "tanaka")
+                    enter_user_name(program, "tanaka")
+                    program.click("④ログアウト処理")
+                    poll("the logout to wait for the row",
+                         lambda: logout_waits(db, program.pid))
+                    if frozen:
+                        os.kill(server_pid, signal.SIGSTOP)
+                    try:
+                        end_program_by(program, manager, ending,
+                                       f"in a lock wait, server {state}")
+                    finally:
+                        if frozen:
+                            os.kill(server_pid, signal.SIGCONT)
+                    expect_no_attachments(db, program)
+                finally:
+                    if holder is not None:
+                        holder.release()
+                    program.kill()
+
+    if "box" in rows:
+        for frozen in (False, True):
+            for ending in ("close box", "SIGTERM"):
+                # The window is blocked by the box: Qt itself drops the close box's request.
+                state = "frozen" if frozen else "answering"
+                step(f"a box open (after ①), server {state}, then {ending}")
+                write_profile(args.profile, args.database)
+                program = Program(args.program, os.path.join(work, f"box-{state}-{ending}.log"))
+                try:
+                    manager = WindowManager(program.x_window)
+                    program.click("①接続")
+                    poll("the box after ①", program.box)
+                    if frozen:
+                        os.kill(server_pid, signal.SIGSTOP)
+                    try:
+                        end_program_by(program, manager, ending,
+                                       f"with a box open, server {state}")
+                    finally:
+                        if frozen:
+                            os.kill(server_pid, signal.SIGCONT)
+                    expect_no_attachments(db, program)
+                finally:
+                    program.kill()
+
+    if "silent" in rows:
+        listener = silent_host()
+        host, port = listener.getsockname()
+        silent = f"{host}/{port}:/srv/users.fdb"
+        write_profile(args.profile, silent, "ConnectTimeout=15\n")
+        step("connect to a host that never answers, then Esc; then a connect to the server")
+        program = Program(args.program, os.path.join(work, "silent-Esc.log"))
         try:
-            connect(program, args.database)
-            list_users(program, db)
             manager = WindowManager(program.x_window)
-            # A letter typed on an editable cell opens its editor with that letter (the
-            # grid scenario keeps such an edit with Return).
-            program.click_cell(0, 1)
-            program.keys("x")
-            end_program_by(program, manager, ending, "with the grid's editor open")
+            program.click("①接続")
+            time.sleep(1.0)
+            program.keys("Escape")
+            sent = time.monotonic()
+            title, shown = poll("error box after Esc", program.box)
+            took = time.monotonic() - sent
+            step(f"box {took:.2f} s after Esc: {shown!r}")
+            if took > 1.0:
+                raise Failure(f"the box came {took:.2f} s after Esc, over a second")
+            expect_error_box(program, "operation was cancelled")
+            # The attach left behind is still waiting for the host meanwhile; the
+            # connection made since is closed at the end all the same.
+            write_profile(args.profile, args.database)
+            connect(program, args.database)
+            end_program_by(program, manager, "SIGTERM", "with an attach left behind")
             expect_no_attachments(db, program)
-            if db.users() != before:
-                raise Failure(f"the grid's edit reached the database: {db.users()}")
         finally:
             program.kill()
+        write_profile(args.profile, silent, "ConnectTimeout=15\n")
+        runs = int(os.environ.get("TW_E2E_SILENT_RUNS", "2"))
+        for run in range(runs):
+            for ending in ("close box", "SIGTERM"):
+                step(f"connect to a host that never answers, then {ending} (run {run + 1})")
+                program = Program(args.program,
+                                  os.path.join(work, f"silent-{ending}-{run}.log"))
+                try:
+                    manager = WindowManager(program.x_window)
+                    program.click("①接続")
+                    time.sleep(0.5)
+                    program.require_alive("half a second of the connect")
+                    end_program_by(program, manager, ending, "during the connect")
+                finally:
+                    program.kill()
+        listener.close()
 
-    for ending in ("close box", "SIGTERM"):
-        step(f"logout waiting for a held row, server frozen, then {ending}")
-        write_profile(args.profile, args.database, "LockTimeout=60\n")
-        program = Program(args.program, os.path.join(work, f"lock-frozen-{ending}.log"))
-        holder = None
-        try:
-            connect(program, args.database)
-            list_users(program, db)
-            manager = WindowManager(program.x_window)
-            holder = RowHolder(args.database, "tanaka")
-            enter_user_name(program, "tanaka")
-            program.click("④ログアウト処理")
-            poll("the logout to wait for the row", lambda: logout_waits(db, program.pid))
-            os.kill(server_pid, signal.SIGSTOP)
-            try:
-                end_program_by(program, manager, ending, "in a lock wait, server frozen")
-            finally:
-                os.kill(server_pid, signal.SIGCONT)
-        finally:
-            if holder is not None:
-                holder.release()
-            program.kill()
-
-    step("a box open (after ①), then SIGTERM")
-    write_profile(args.profile, args.database)
-    program = Program(args.program, os.path.join(work, "box-SIGTERM.log"))
-    try:
-        program.click("①接続")
-        poll("the box after ①", program.box)
-        end_program_by(program, None, "SIGTERM", "with a box open")
-        expect_no_attachments(db, program)
-    finally:
-        program.kill()
-
-    listener = silent_host()
-    host, port = listener.getsockname()
-    silent = f"{host}/{port}:/srv/users.fdb"
-    write_profile(args.profile, silent, "ConnectTimeout=15\n")
-    step("connect to a host that never answers, then Esc; then a connect to the server")
-    program = Program(args.program, os.path.join(work, "silent-Esc.log"))
-    try:
-        manager = WindowManager(program.x_window)
-        program.click("①接続")
-        time.sleep(1.0)
-        program.keys("Escape")
-        sent = time.monotonic()
-        title, shown = poll("error box after Esc", program.box)
-        took = time.monotonic() - sent
-        step(f"box {took:.2f} s after Esc: {shown!r}")
-        if took > 1.0:
-            raise Failure(f"the box came {took:.2f} s after Esc, over a second")
-        expect_error_box(program, "operation was cancelled")
-        # The attach left behind is still waiting for the host meanwhile.
-        write_profile(args.profile, args.database)
-        connect(program, args.database)
-        end_program_by(program, manager, "SIGTERM", "with an attach left behind")
-    finally:
-        program.kill()
-    write_profile(args.profile, silent, "ConnectTimeout=15\n")
-    runs = int(os.environ.get("TW_E2E_SILENT_RUNS", "2"))
-    for run in range(runs):
-        for ending in ("close box", "SIGTERM"):
-            step(f"connect to a host that never answers, then {ending} (run {run + 1})")
-            program = Program(args.program,
-                              os.path.join(work, f"silent-{ending}-{run}.log"))
-            try:
-                manager = WindowManager(program.x_window)
-                program.click("①接続")
-                time.sleep(0.5)
-                program.require_alive("half a second of the connect")
-                end_program_by(program, manager, ending, "during the connect")
-            finally:
-                program.kill()
-    listener.close()
-
-    # Last, as the other rows list the whole table and compare it. With the server
-    # answering only: with it frozen, an ending during the read has been seen to hang
-    # (once, under the sanitizers), which is still to be found.
+    # Last, as the other rows list the whole table and compare it.
+    if "list" not in rows:
+        return
     users = 200000
     add_bulk_users(args.database, users)
     total = int(db.query("select count(*) from USER_REGISTRY")[0])
     write_profile(args.profile, args.database)
-    for ending in ("close box", "SIGTERM"):
-        step(f"a list of {total:,} users being read, then {ending}")
-        program = Program(args.program, os.path.join(work, f"list-{ending}.log"))
-        try:
-            connect(program, args.database)
-            manager = WindowManager(program.x_window)
-            table = program.control("DBGrid1").queryTable()
-            program.click("②ユーザー一覧")
-            poll("the first rows in the grid", lambda: table.nRows > 0)
-            step(f"{table.nRows:,} of {total:,} rows in the grid")
-            end_program_by(program, manager, ending, "during the list")
-            expect_no_attachments(db, program)
-        finally:
-            program.kill()
+    for run in range(int(os.environ.get("TW_E2E_LIST_RUNS", "1"))):
+        for frozen in (False, True):
+            for ending in ("close box", "SIGTERM"):
+                state = "frozen" if frozen else "answering"
+                step(f"a list of {total:,} users being read, server {state}, then {ending}"
+                     f" (run {run + 1})")
+                program = Program(args.program,
+                                  os.path.join(work, f"list-{state}-{ending}-{run}.log"))
+                try:
+                    connect(program, args.database)
+                    manager = WindowManager(program.x_window)
+                    table = program.control("DBGrid1").queryTable()
+                    program.click("②ユーザー一覧")
+                    poll("the first rows in the grid", lambda: table.nRows > 0)
+                    if frozen:
+                        os.kill(server_pid, signal.SIGSTOP)
+                    try:
+                        step(f"{table.nRows:,} of {total:,} rows in the grid")
+                        end_program_by(program, manager, ending,
+                                       f"during the list, server {state}")
+                    finally:
+                        if frozen:
+                            os.kill(server_pid, signal.SIGCONT)
+                    expect_no_attachments(db, program)
+                finally:
+                    program.kill()
 
 
 def press(program, name):

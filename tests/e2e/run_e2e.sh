@@ -25,11 +25,16 @@ die() { echo "e2e: $*" >&2; exit 1; }
 dropping_host=10.207.0.2
 if [[ $scenario =~ ^(unreachable|endings|presses)$ && -z ${TW_E2E_OWN_NETWORK:-} ]]; then
     command -v unshare >/dev/null || die "unshare is missing"
-    own=(unshare --net)
-    ((EUID == 0)) || own=(unshare --map-root-user --net)
+    own=(unshare --net --mount)
+    ((EUID == 0)) || own=(unshare --map-root-user --net --mount)
     exec "${own[@]}" env TW_E2E_OWN_NETWORK=1 TW_TEST_FB_SERVER= bash "$0" "$@"
 fi
 if [[ -n ${TW_E2E_OWN_NETWORK:-} ]]; then
+    # A network namespace has abstract sockets of its own, so the virtual screen started
+    # below takes the first display number whatever other tests use, and would replace
+    # their socket file in /tmp/.X11-unix, which python-xlib prefers: its requests (the
+    # close box, pings) would reach another test's screen. The folder is ours alone here.
+    mount -t tmpfs -o mode=1777 tw-e2e-x11 /tmp/.X11-unix
     ip link set lo up
     # The link's far end is never brought up, and the host's link address is written in
     # so that nothing asks for it: whatever is sent to the host vanishes.
@@ -47,6 +52,10 @@ python=/usr/bin/python3
 "$python" -c 'import pyatspi' 2>/dev/null || die "$python cannot import pyatspi; run scripts/setup"
 
 work=$(mktemp -d /tmp/tw-e2e.XXXXXX)
+# The accessibility bus's socket is named after the display in the runtime folder (by
+# default one for all of root's sessions): a run of its own keeps it from another test's.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 xvfb_pid=
 own_server=
 database=
