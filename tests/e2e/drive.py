@@ -18,6 +18,7 @@ PNG and ends the program (for scripts/demo).
 """
 
 import argparse
+import contextlib
 import os
 import signal
 import socket
@@ -908,12 +909,9 @@ def unreachable_scenario(args, db, work):
         for press_esc in (False, True):
             step(f"server stopped during a logout{', then Esc' if press_esc else ''}")
             enter_user_name(program, target)
-            os.kill(server_pid, signal.SIGSTOP)
-            try:
+            with server_frozen(server_pid):
                 program.click("④ログアウト処理")
                 wait_alive(program, manager, press_esc)
-            finally:
-                os.kill(server_pid, signal.SIGCONT)
             # Either text is the client library's word for the silent server: that of the
             # call the watchdog cut, or that of the attach made anew once the attachment
             # was found lost, which times out too; on a loaded machine either comes first.
@@ -1005,13 +1003,8 @@ def endings_scenario(args, db, work):
                     connect(program, args.database)
                     list_users(program, db)
                     manager = WindowManager(program.x_window)
-                    if frozen:
-                        os.kill(server_pid, signal.SIGSTOP)
-                    try:
+                    with server_frozen(server_pid, frozen):
                         end_program_by(program, manager, ending, f"with the server {state}")
-                    finally:
-                        if frozen:
-                            os.kill(server_pid, signal.SIGCONT)
                     expect_no_attachments(db, program)
                 finally:
                     program.kill()
@@ -1055,14 +1048,9 @@ def endings_scenario(args, db, work):
                     program.click("④ログアウト処理")
                     poll("the logout to wait for the row",
                          lambda: logout_waits(db, program.pid))
-                    if frozen:
-                        os.kill(server_pid, signal.SIGSTOP)
-                    try:
+                    with server_frozen(server_pid, frozen):
                         end_program_by(program, manager, ending,
                                        f"in a lock wait, server {state}")
-                    finally:
-                        if frozen:
-                            os.kill(server_pid, signal.SIGCONT)
                     expect_no_attachments(db, program)
                 finally:
                     if holder is not None:
@@ -1072,7 +1060,8 @@ def endings_scenario(args, db, work):
     if "box" in rows:
         for frozen in (False, True):
             for ending in ("close box", "SIGTERM"):
-                # The window is blocked by the box: Qt itself drops the close box's request.
+                # The window is blocked by the box: Qt drops the close box's request, so
+                # the program reads it from the X server itself.
                 state = "frozen" if frozen else "answering"
                 step(f"a box open (after ①), server {state}, then {ending}")
                 write_profile(args.profile, args.database)
@@ -1081,14 +1070,9 @@ def endings_scenario(args, db, work):
                     manager = WindowManager(program.x_window)
                     program.click("①接続")
                     poll("the box after ①", program.box)
-                    if frozen:
-                        os.kill(server_pid, signal.SIGSTOP)
-                    try:
+                    with server_frozen(server_pid, frozen):
                         end_program_by(program, manager, ending,
                                        f"with a box open, server {state}")
-                    finally:
-                        if frozen:
-                            os.kill(server_pid, signal.SIGCONT)
                     expect_no_attachments(db, program)
                 finally:
                     program.kill()
@@ -1158,18 +1142,25 @@ def endings_scenario(args, db, work):
                     table = program.control("DBGrid1").queryTable()
                     program.click("②ユーザー一覧")
                     poll("the first rows in the grid", lambda: table.nRows > 0)
-                    if frozen:
-                        os.kill(server_pid, signal.SIGSTOP)
-                    try:
+                    with server_frozen(server_pid, frozen):
                         step(f"{table.nRows:,} of {total:,} rows in the grid")
                         end_program_by(program, manager, ending,
                                        f"during the list, server {state}")
-                    finally:
-                        if frozen:
-                            os.kill(server_pid, signal.SIGCONT)
                     expect_no_attachments(db, program)
                 finally:
                     program.kill()
+
+
+@contextlib.contextmanager
+def server_frozen(server_pid, frozen=True):
+    """The server stopped (SIGSTOP) for the block when `frozen`, and let go again after it."""
+    if frozen:
+        os.kill(server_pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        if frozen:
+            os.kill(server_pid, signal.SIGCONT)
 
 
 def press(program, name):
@@ -1221,15 +1212,12 @@ def presses_scenario(args, db, work):
         step(f"name box set to {other!r} through the accessibility interface during "
              f"the lookup of {target!r}")
         enter_user_name(program, target)
-        os.kill(server_pid, signal.SIGSTOP)
-        try:
+        with server_frozen(server_pid):
             program.click("④ログアウト処理")
             time.sleep(0.5)
             program.control("EditUserName").queryEditableText().setTextContents(other)
             time.sleep(0.3)
             shown = program.text("EditUserName")
-        finally:
-            os.kill(server_pid, signal.SIGCONT)
         if shown != target:
             raise Failure(f"the name box took {shown!r} during the wait")
         poll(f"{target} logged out", lambda: db.users()[target][1] == "0",
