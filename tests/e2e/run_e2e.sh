@@ -27,6 +27,10 @@ if [[ $scenario =~ ^(unreachable|endings|presses)$ && -z ${TW_E2E_OWN_NETWORK:-}
     command -v unshare >/dev/null || die "unshare is missing"
     own=(unshare --net --mount)
     ((EUID == 0)) || own=(unshare --map-root-user --net --mount)
+    # In a chroot the root is no mount point and cannot be made private; the chroot's
+    # commands run in a mount namespace of their own already (scripts/debian13), so what
+    # is mounted below does not reach the host either way.
+    mountpoint -q / || own+=(--propagation unchanged)
     exec "${own[@]}" env TW_E2E_OWN_NETWORK=1 TW_TEST_FB_SERVER= bash "$0" "$@"
 fi
 if [[ -n ${TW_E2E_OWN_NETWORK:-} ]]; then
@@ -34,6 +38,8 @@ if [[ -n ${TW_E2E_OWN_NETWORK:-} ]]; then
     # below takes the first display number whatever other tests use, and would replace
     # their socket file in /tmp/.X11-unix, which python-xlib prefers: its requests (the
     # close box, pings) would reach another test's screen. The folder is ours alone here.
+    # (A fresh system has no such folder until its first X server makes it, as here.)
+    [[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix
     mount -t tmpfs -o mode=1777 tw-e2e-x11 /tmp/.X11-unix
     ip link set lo up
     # The link's far end is never brought up, and the host's link address is written in
