@@ -119,6 +119,16 @@ struct RegistryWithUser
             user.emplace(database);
     }
 
+    /// How the operator attaches to the database, for tests below the window.
+    db::AttachOptions operatorOptions() const
+    {
+        db::AttachOptions options;
+        options.database = database.address();
+        options.user = kOperator;
+        options.password = kPassword;
+        return options;
+    }
+
     TestDatabase database;
     std::optional<ServerUser> user;
 };
@@ -491,10 +501,7 @@ void TestLocks::cutWaitKnowsItWasCut()
         return;
     RegistryWithUser scene(true);
     const RowHolder holder(scene.database);
-    db::AttachOptions options;
-    options.database = scene.database.address();
-    options.user = kOperator;
-    options.password = kPassword;
+    const db::AttachOptions options = scene.operatorOptions();
 
     constexpr int kCuts = 40;
     int unaware = 0;
@@ -539,10 +546,7 @@ void TestLocks::eachSilentWaitIsCutAtItsOwnLimit()
         return;
     RegistryWithUser scene(true);
     const RowHolder holder(scene.database);
-    db::AttachOptions options;
-    options.database = scene.database.address();
-    options.user = kOperator;
-    options.password = kPassword;
+    const db::AttachOptions options = scene.operatorOptions();
 
     struct Waiter
     {
