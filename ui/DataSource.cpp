@@ -154,18 +154,6 @@ std::vector<QVariant> DataSource::rowValues(qsizetype row) const
 
 namespace {
 
-/// The first of `formats` that reads `text` whole, then ISO 8601; invalid if none does.
-template <class Value>
-Value parseFirst(const QString& text, std::initializer_list<const char*> formats)
-{
-    for (const char* format : formats) {
-        const Value value = Value::fromString(text, QLatin1String(format));
-        if (value.isValid())
-            return value;
-    }
-    return Value::fromString(text, Qt::ISODate);
-}
-
 /// A decimal of at most `digits` places after the point, written with exactly that many.
 std::optional<QString> scaledDecimal(const QString& text, int digits)
 {
@@ -215,15 +203,13 @@ std::optional<QVariant> DataSource::convert(int column, const QVariant& value) c
     case ColumnKind::Time: {
         const QTime time = value.typeId() == QMetaType::QTime
                                ? value.toTime()
-                               : parseFirst<QTime>(text, {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"});
+                               : QTime::fromString(text, Qt::ISODate);
         return time.isValid() ? std::optional<QVariant>(time) : std::nullopt;
     }
     case ColumnKind::Timestamp: {
-        const QDateTime stamp =
-            value.typeId() == QMetaType::QDateTime
-                ? value.toDateTime()
-                : parseFirst<QDateTime>(text, {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
-                                               "yyyy-MM-dd HH:mm", "yyyy-MM-dd"});
+        const QDateTime stamp = value.typeId() == QMetaType::QDateTime
+                                    ? value.toDateTime()
+                                    : QDateTime::fromString(text, Qt::ISODate);
         return stamp.isValid() ? std::optional<QVariant>(stamp) : std::nullopt;
     }
     case ColumnKind::Boolean:
