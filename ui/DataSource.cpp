@@ -164,6 +164,12 @@ std::optional<QString> scaledDecimal(const QString& text, int digits)
     return match.captured(1) + u'.' + match.captured(2).leftJustified(digits, u'0');
 }
 
+/// `value` when it is valid, else nothing.
+template <class Value> std::optional<QVariant> ifValid(const Value& value)
+{
+    return value.isValid() ? std::optional<QVariant>(value) : std::nullopt;
+}
+
 } // namespace
 
 std::optional<QVariant> DataSource::convert(int column, const QVariant& value) const
@@ -194,27 +200,13 @@ std::optional<QVariant> DataSource::convert(int column, const QVariant& value) c
         const double number = text.toDouble(&ok);
         return ok ? std::optional<QVariant>(number) : std::nullopt;
     }
-    case ColumnKind::Date: {
-        const QDate date = value.typeId() == QMetaType::QDate
-                               ? value.toDate()
-                               : QDate::fromString(text, Qt::ISODate);
-        return date.isValid() ? std::optional<QVariant>(date) : std::nullopt;
-    }
-    case ColumnKind::Time: {
-        const QTime time = value.typeId() == QMetaType::QTime
-                               ? value.toTime()
-                               : QTime::fromString(text, Qt::ISODate);
-        return time.isValid() ? std::optional<QVariant>(time) : std::nullopt;
-    }
-    case ColumnKind::Timestamp: {
-        const QDateTime stamp = value.typeId() == QMetaType::QDateTime
-                                    ? value.toDateTime()
-                                    : QDateTime::fromString(text, Qt::ISODate);
-        return stamp.isValid() ? std::optional<QVariant>(stamp) : std::nullopt;
-    }
+    case ColumnKind::Date:
+        return ifValid(QDate::fromString(text, Qt::ISODate));
+    case ColumnKind::Time:
+        return ifValid(QTime::fromString(text, Qt::ISODate));
+    case ColumnKind::Timestamp:
+        return ifValid(QDateTime::fromString(text, Qt::ISODate));
     case ColumnKind::Boolean:
-        if (value.typeId() == QMetaType::Bool)
-            return value;
         if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == u'1')
             return QVariant(true);
         if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || text == u'0')
