@@ -31,11 +31,6 @@ ShownErrors* g_shown = nullptr;
 /// Errors waiting for the queued call that shows them.
 QStringList g_pending;
 
-void writeToLog(const QString& text) noexcept
-{
-    std::fprintf(stderr, "tarnwick-logout: error not shown: %s\n", text.toLocal8Bit().constData());
-}
-
 void showTexts(QStringList texts)
 {
     ShownErrors shown;
@@ -103,7 +98,7 @@ void showErrorBoxLater(std::exception_ptr error) noexcept
         }
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) {
-            writeToLog(text);
+            std::fprintf(stderr, "tarnwick-logout: error not shown: %s\n", qPrintable(text));
             return;
         }
         const bool first = g_pending.isEmpty();
