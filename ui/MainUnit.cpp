@@ -42,7 +42,7 @@ constexpr std::chrono::milliseconds kEndingCloseTime{1000};
 
 /// Tahoma 11 px, as the window is laid out (Designer keeps fonts in points only, hence
 /// here). Tahoma has no Japanese: that comes from the first installed of Windows' own
-/// families, newest first, or Noto Sans CJK JP elsewhere; it also draws the Latin
+/// families, newest first, or Noto Sans CJK JP elsewhere, which also draws the Latin
 /// letters where Tahoma is missing.
 QFont windowFont()
 {
