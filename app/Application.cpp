@@ -1,12 +1,11 @@
 // The program's start-up: the application-wide settings every window relies on.
 #include "app/Application.h"
 
-#include "boxes/ApplicationTitle.h"
+#include "boxes/MessageBox.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <memory>
 
 void setUpApplication(QApplication& app)
 {
@@ -14,20 +13,13 @@ void setUpApplication(QApplication& app)
     // X11, and the main window's caption must read exactly as designed.
     app.setApplicationName(applicationTitle());
     app.setQuitOnLastWindowClosed(true);
-    loadQtTranslation(app);
-}
 
-bool loadQtTranslation(QApplication& app)
-{
     // The window speaks Japanese whatever the system's language, and so do the parts Qt
     // draws itself: the buttons of its boxes, the edit boxes' context menu. Found beside
     // Qt's libraries (Windows: translations\ beside the program; Debian:
     // qt6-translations-l10n); without it those parts stay English.
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("qtbase_ja"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return false;
-    translator->setParent(&app); // lives as long as the application
-    QCoreApplication::installTranslator(translator.release());
-    return true;
+    auto* translator = new QTranslator(&app); // lives as long as the application
+    if (translator->load(QStringLiteral("qtbase_ja"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
 }

@@ -11,36 +11,6 @@
 
 namespace {
 
-struct ChainMessage
-{
-    QString innermost;
-    bool sawUnknown = false;
-};
-
-// Walks the chain built by std::throw_with_nested; the deepest non-empty message wins
-// because that is where the actual cause was described.
-void collectMessages(const std::exception_ptr& error, ChainMessage& found)
-{
-    const std::nested_exception* nested = nullptr;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        if (!message.isEmpty()) {
-            found.innermost = message;
-        }
-        nested = dynamic_cast<const std::nested_exception*>(&e);
-    } catch (const std::nested_exception& e) {
-        nested = &e;
-    } catch (...) {
-        found.sawUnknown = true;
-    }
-    // A nested_exception made outside a handler holds nothing; rethrowing it would terminate.
-    if (nested != nullptr && nested->nested_ptr()) {
-        collectMessages(nested->nested_ptr(), found);
-    }
-}
-
 /// The error box on screen and the messages it shows. Boxes live on the GUI thread only.
 struct ShownErrors
 {
@@ -60,11 +30,6 @@ struct ShownErrors
 ShownErrors* g_shown = nullptr;
 /// Errors waiting for the queued call that shows them.
 QStringList g_pending;
-
-void writeToLog(const QString& text) noexcept
-{
-    std::fprintf(stderr, "tarnwick-logout: error not shown: %s\n", text.toLocal8Bit().constData());
-}
 
 void showTexts(QStringList texts)
 {
@@ -97,11 +62,12 @@ QString errorBoxText(std::exception_ptr error)
     if (!error) {
         return {};
     }
-    ChainMessage found;
-    collectMessages(error, found);
-
-    QString text = found.innermost;
-    if (text.isEmpty() && found.sawUnknown) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
         text = QStringLiteral("不明なエラーが発生しました");
     }
     // Everything sorting after "." (letters, digits, kana, kanji, "。") gets a closing
@@ -132,7 +98,7 @@ void showErrorBoxLater(std::exception_ptr error) noexcept
         }
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) {
-            writeToLog(text);
+            std::fprintf(stderr, "tarnwick-logout: error not shown: %s\n", qPrintable(text));
             return;
         }
         const bool first = g_pending.isEmpty();

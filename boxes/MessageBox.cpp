@@ -1,9 +1,12 @@
 // Modal message boxes in the program's look: its caption and a single OK button.
 #include "boxes/MessageBox.h"
 
-#include "boxes/ApplicationTitle.h"
-
 #include <QApplication>
+
+QString applicationTitle()
+{
+    return QStringLiteral("Tarnwick");
+}
 
 void prepareMessageBox(QMessageBox& box, QMessageBox::Icon icon, const QString& text)
 {
@@ -16,16 +19,11 @@ void prepareMessageBox(QMessageBox& box, QMessageBox::Icon icon, const QString& 
     box.setDefaultButton(QMessageBox::Ok);
 }
 
-void showMessageBox(QMessageBox::Icon icon, const QString& text)
-{
-    QMessageBox box(QApplication::activeWindow());
-    prepareMessageBox(box, icon, text);
-    box.exec();
-}
-
 void showMessage(const QString& text)
 {
-    showMessageBox(QMessageBox::NoIcon, text);
+    QMessageBox box(QApplication::activeWindow());
+    prepareMessageBox(box, QMessageBox::NoIcon, text);
+    box.exec();
 }
 
 bool askConfirmation(const QString& text)

@@ -4,11 +4,11 @@
 #include <QMessageBox>
 #include <QString>
 
+/// The caption of the program's message and error boxes, and the application's name.
+QString applicationTitle();
+
 /// Gives `box` the program's look: caption, icon, `text` as plain text, a single OK button.
 void prepareMessageBox(QMessageBox& box, QMessageBox::Icon icon, const QString& text);
-
-/// Shows `text` with the given icon and waits until the operator closes the box.
-void showMessageBox(QMessageBox::Icon icon, const QString& text);
 
 /// Shows an informational `text` without an icon and waits until it is closed.
 void showMessage(const QString& text);

@@ -69,7 +69,6 @@ private slots:
     void controls_data();
     void controls();
     void navigatorButtons();
-    void navigatorReportsWhichButton();
     void navigatorSymbols();
     void navigatorState_data();
     void navigatorState();
@@ -185,6 +184,9 @@ void TestMainForm::controls()
 void TestMainForm::navigatorButtons()
 {
     TMainForm form(u"/tmp/Connection.ini"_s);
+    // The buttons are laid out as the operator sees them: shown.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     const auto* navigator = form.findChild<DBNavigator*>(u"DBNavigator1"_s);
     QVERIFY(navigator != nullptr);
     QCOMPARE(navigator->focusPolicy(), Qt::NoFocus);
@@ -204,32 +206,7 @@ void TestMainForm::navigatorButtons()
         QVERIFY(!button->icon().isNull());
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
         QVERIFY(!button->isEnabled());
-        QVERIFY(!navigator->isButtonEnabled(order[i]));
     }
-}
-
-void TestMainForm::navigatorReportsWhichButton()
-{
-    DBNavigator navigator;
-    QList<NavigatorButton> reported;
-    connect(&navigator, &DBNavigator::clicked, this,
-            [&reported](NavigatorButton which) { reported.append(which); });
-
-    navigator.setState({true, true, true, true, true});
-    const QList<NavigatorButton> order{NavigatorButton::Refresh, NavigatorButton::Last,
-                                       NavigatorButton::First, NavigatorButton::Next,
-                                       NavigatorButton::Prior};
-    for (NavigatorButton which : order) {
-        navigator.button(which)->click();
-    }
-    QCOMPARE(reported, order);
-
-    // A disabled button stays silent and reads as disabled.
-    navigator.setButtonEnabled(NavigatorButton::Next, false);
-    QVERIFY(!navigator.isButtonEnabled(NavigatorButton::Next));
-    QVERIFY(navigator.isButtonEnabled(NavigatorButton::Prior));
-    navigator.button(NavigatorButton::Next)->click();
-    QCOMPARE(reported.size(), order.size());
 }
 
 void TestMainForm::navigatorSymbols()
@@ -300,9 +277,8 @@ void TestMainForm::navigatorState()
     QFETCH(int, count);
     QFETCH(QList<bool>, expected);
 
-    const NavigatorState state = ::navigatorState(open, current, count);
-    const QList<bool> actual{state.first, state.prior, state.next, state.last, state.refresh};
-    QCOMPARE(actual, expected);
+    const std::array<bool, 5> state = ::navigatorState(open, current, count);
+    QCOMPARE(QList<bool>(state.begin(), state.end()), expected);
 }
 
 void TestMainForm::fontIsTheWindowsOwn()

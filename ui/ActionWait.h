@@ -34,9 +34,7 @@ class QWidget;
 ///   (QCoreApplication::exit), as they are by a termination signal.
 ///
 /// A step whose wait ended because the program is ending gives its call half a second
-/// to return (cancelled, then cut), and throws ProgramEnding either way. A call that
-/// neither Esc nor the cut ends (an attach to a host that never answers) is left behind
-/// 0.7 s after Esc where the caller allows it.
+/// to return (cancelled, then cut), and throws ProgramEnding either way.
 ///
 /// Ownership: the worker thread owns its copy of the call and of the state it hands
 /// back (Worker, shared with the thread). What the call itself reaches (the window's
@@ -61,11 +59,10 @@ public:
     /// whatever it threw. `cancel` stops the call from this thread. `call` must not touch
     /// anything the window shows. A run started during another is refused (logic_error);
     /// one started once the program is ending throws ProgramEnding. A call that Esc
-    /// cannot end within 0.7 s is left behind when `leaveBehind` agrees, and the step
-    /// throws db::Error "operation was cancelled".
+    /// cannot end within 0.7 s (an attach to a silent host) is left behind when
+    /// `leaveBehind` agrees, and the step throws db::Error "operation was cancelled".
     void run(const std::function<void()>& call, const Cancel& cancel,
              const LeaveBehind& leaveBehind = {});
-    /// Whether a step is running.
     bool busy() const { return m_loop != nullptr; }
 
     /// Runs `action` (behind runGuarded) when `button` is clicked, but only when the

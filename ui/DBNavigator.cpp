@@ -1,6 +1,7 @@
 // The row navigator under the grid: five buttons moving through the listed users.
 #include "ui/DBNavigator.h"
 
+#include <QHBoxLayout>
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
@@ -9,27 +10,22 @@ namespace {
 
 struct ButtonLook
 {
-    NavigatorButton which;
     QStyle::StandardPixmap icon;
     const char16_t* caption;
 };
 
+/// In NavigatorButton order.
 constexpr std::array<ButtonLook, 5> kButtons{{
-    {NavigatorButton::First, QStyle::SP_MediaSkipBackward, u"最初の行"},
-    {NavigatorButton::Prior, QStyle::SP_MediaSeekBackward, u"前の行"},
-    {NavigatorButton::Next, QStyle::SP_MediaSeekForward, u"次の行"},
-    {NavigatorButton::Last, QStyle::SP_MediaSkipForward, u"最後の行"},
-    {NavigatorButton::Refresh, QStyle::SP_BrowserReload, u"再表示"},
+    {QStyle::SP_MediaSkipBackward, u"最初の行"},
+    {QStyle::SP_MediaSeekBackward, u"前の行"},
+    {QStyle::SP_MediaSeekForward, u"次の行"},
+    {QStyle::SP_MediaSkipForward, u"最後の行"},
+    {QStyle::SP_BrowserReload, u"再表示"},
 }};
-
-std::size_t indexOf(NavigatorButton which)
-{
-    return static_cast<std::size_t>(which);
-}
 
 } // namespace
 
-NavigatorState navigatorState(bool listOpen, int currentRow, int rowCount)
+std::array<bool, 5> navigatorState(bool listOpen, int currentRow, int rowCount)
 {
     if (!listOpen) {
         return {false, false, false, false, false};
@@ -47,64 +43,32 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
 {
     // The navigator acts on the grid's current row; taking focus would pull it off the grid.
     setFocusPolicy(Qt::NoFocus);
-    for (const ButtonLook& look : kButtons) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (std::size_t i = 0; i < kButtons.size(); ++i) {
         auto* button = new QToolButton(this);
-        const QString caption = QString::fromUtf16(look.caption);
-        button->setIcon(style()->standardIcon(look.icon, nullptr, button));
+        const QString caption = QString::fromUtf16(kButtons[i].caption);
+        button->setIcon(style()->standardIcon(kButtons[i].icon, nullptr, button));
         button->setToolTip(caption);
         button->setAccessibleName(caption);
         button->setFocusPolicy(Qt::NoFocus);
         button->setEnabled(false);
-        const NavigatorButton which = look.which;
-        connect(button, &QToolButton::clicked, this, [this, which] { emit clicked(which); });
-        m_buttons[indexOf(which)] = button;
+        // Equal shares of the navigator, whatever the buttons' own size hints.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        layout->addWidget(button);
+        m_buttons[i] = button;
     }
-    resize(sizeHint());
-    placeButtons();
 }
 
-void DBNavigator::setButtonEnabled(NavigatorButton which, bool enabled)
+void DBNavigator::showPosition(bool listOpen, int currentRow, int rowCount)
 {
-    button(which)->setEnabled(enabled);
-}
-
-bool DBNavigator::isButtonEnabled(NavigatorButton which) const
-{
-    return button(which)->isEnabledTo(this);
-}
-
-void DBNavigator::setState(const NavigatorState& state)
-{
-    setButtonEnabled(NavigatorButton::First, state.first);
-    setButtonEnabled(NavigatorButton::Prior, state.prior);
-    setButtonEnabled(NavigatorButton::Next, state.next);
-    setButtonEnabled(NavigatorButton::Last, state.last);
-    setButtonEnabled(NavigatorButton::Refresh, state.refresh);
+    const std::array<bool, 5> enabled = navigatorState(listOpen, currentRow, rowCount);
+    for (std::size_t i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setEnabled(enabled[i]);
 }
 
 QToolButton* DBNavigator::button(NavigatorButton which) const
 {
-    return m_buttons[indexOf(which)];
-}
-
-QSize DBNavigator::sizeHint() const
-{
-    return {225, 25};
-}
-
-void DBNavigator::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeButtons();
-}
-
-void DBNavigator::placeButtons()
-{
-    // Equal shares of the width; the last button takes what division leaves over.
-    const int count = static_cast<int>(m_buttons.size());
-    const int share = width() / count;
-    for (int i = 0; i < count; ++i) {
-        const int w = i == count - 1 ? width() - share * i : share;
-        m_buttons[static_cast<std::size_t>(i)]->setGeometry(share * i, 0, w, height());
-    }
+    return m_buttons[static_cast<std::size_t>(which)];
 }

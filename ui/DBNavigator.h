@@ -15,19 +15,9 @@ enum class NavigatorButton
     Refresh
 };
 
-/// Which navigator buttons may be pressed, one flag per button.
-struct NavigatorState
-{
-    bool first;
-    bool prior;
-    bool next;
-    bool last;
-    bool refresh;
-};
-
-/// The buttons' state for a list that is open or closed, positioned on `currentRow`
-/// (0-based; clamped into the list) out of `rowCount` rows.
-NavigatorState navigatorState(bool listOpen, int currentRow, int rowCount);
+/// Which buttons may be pressed, in NavigatorButton order, for a list that is open or
+/// closed, positioned on `currentRow` (0-based; clamped into the list) out of `rowCount` rows.
+std::array<bool, 5> navigatorState(bool listOpen, int currentRow, int rowCount);
 
 class DBNavigator : public QWidget
 {
@@ -36,23 +26,10 @@ class DBNavigator : public QWidget
 public:
     explicit DBNavigator(QWidget* parent = nullptr);
 
-    void setButtonEnabled(NavigatorButton which, bool enabled);
-    /// Whether the button itself is enabled, regardless of the navigator's own state.
-    bool isButtonEnabled(NavigatorButton which) const;
-    void setState(const NavigatorState& state);
-
+    /// Enables the buttons as navigatorState() gives them.
+    void showPosition(bool listOpen, int currentRow, int rowCount);
     QToolButton* button(NavigatorButton which) const;
 
-    QSize sizeHint() const override;
-
-signals:
-    void clicked(NavigatorButton which);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void placeButtons();
-
     std::array<QToolButton*, 5> m_buttons{};
 };

@@ -154,18 +154,6 @@ std::vector<QVariant> DataSource::rowValues(qsizetype row) const
 
 namespace {
 
-/// The first of `formats` that reads `text` whole, then ISO 8601; invalid if none does.
-template <class Value>
-Value parseFirst(const QString& text, std::initializer_list<const char*> formats)
-{
-    for (const char* format : formats) {
-        const Value value = Value::fromString(text, QLatin1String(format));
-        if (value.isValid())
-            return value;
-    }
-    return Value::fromString(text, Qt::ISODate);
-}
-
 /// A decimal of at most `digits` places after the point, written with exactly that many.
 std::optional<QString> scaledDecimal(const QString& text, int digits)
 {
@@ -174,6 +162,12 @@ std::optional<QString> scaledDecimal(const QString& text, int digits)
     if (!match.hasMatch() || match.captured(2).size() > digits)
         return std::nullopt;
     return match.captured(1) + u'.' + match.captured(2).leftJustified(digits, u'0');
+}
+
+/// `value` when it is valid, else nothing.
+template <class Value> std::optional<QVariant> ifValid(const Value& value)
+{
+    return value.isValid() ? std::optional<QVariant>(value) : std::nullopt;
 }
 
 } // namespace
@@ -206,29 +200,13 @@ std::optional<QVariant> DataSource::convert(int column, const QVariant& value) c
         const double number = text.toDouble(&ok);
         return ok ? std::optional<QVariant>(number) : std::nullopt;
     }
-    case ColumnKind::Date: {
-        const QDate date = value.typeId() == QMetaType::QDate
-                               ? value.toDate()
-                               : QDate::fromString(text, Qt::ISODate);
-        return date.isValid() ? std::optional<QVariant>(date) : std::nullopt;
-    }
-    case ColumnKind::Time: {
-        const QTime time = value.typeId() == QMetaType::QTime
-                               ? value.toTime()
-                               : parseFirst<QTime>(text, {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"});
-        return time.isValid() ? std::optional<QVariant>(time) : std::nullopt;
-    }
-    case ColumnKind::Timestamp: {
-        const QDateTime stamp =
-            value.typeId() == QMetaType::QDateTime
-                ? value.toDateTime()
-                : parseFirst<QDateTime>(text, {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
-                                               "yyyy-MM-dd HH:mm", "yyyy-MM-dd"});
-        return stamp.isValid() ? std::optional<QVariant>(stamp) : std::nullopt;
-    }
+    case ColumnKind::Date:
+        return ifValid(QDate::fromString(text, Qt::ISODate));
+    case ColumnKind::Time:
+        return ifValid(QTime::fromString(text, Qt::ISODate));
+    case ColumnKind::Timestamp:
+        return ifValid(QDateTime::fromString(text, Qt::ISODate));
     case ColumnKind::Boolean:
-        if (value.typeId() == QMetaType::Bool)
-            return value;
         if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == u'1')
             return QVariant(true);
         if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || text == u'0')

@@ -1,12 +1,8 @@
 // Where a failure in the window's code is caught and shown to the operator, so that no
-// exception unwinds through Qt's frames and none ends the program.
-//
-// Two lines of defence. Every handler the window connects runs behind runGuarded, which
-// catches at the handler and shows the error box. Code that Qt calls outside any handler
-// (a paint, a model read by a view or by the accessibility bridge) is caught by the
-// application object (app/GuardedApplication) at the event that led to it, and its error
-// is shown once that event has returned. While an error box is up, every further error, from either
-// line, is folded into that box (see ErrorBox.h): none opens a second box, none terminates.
+// exception unwinds through Qt's frames and none ends the program. Every handler the
+// window connects runs behind runGuarded; what Qt calls outside any handler (a paint, a
+// model read) is caught at its event by app/GuardedApplication. Either way the error
+// joins the one error box (see ErrorBox.h).
 #pragma once
 
 #include "boxes/ErrorBox.h"

@@ -63,6 +63,15 @@ QString editText(const QVariant& value, ColumnKind kind)
     }
 }
 
+QString indicatorText(bool current, bool editing, bool inserting)
+{
+    if (!current)
+        return {};
+    if (inserting)
+        return QStringLiteral("*");
+    return editing ? QStringLiteral("I") : QStringLiteral("▶");
+}
+
 } // namespace
 
 ListModel::ListModel(DataSource* source, std::vector<GridColumn> columns, QObject* parent)
@@ -192,15 +201,6 @@ QVariant ListModel::readData(const QModelIndex& index, int role) const
     default:
         return {};
     }
-}
-
-QString ListModel::indicatorText(bool current, bool editing, bool inserting)
-{
-    if (!current)
-        return {};
-    if (inserting)
-        return QStringLiteral("*");
-    return editing ? QStringLiteral("I") : QStringLiteral("▶");
 }
 
 QVariant ListModel::readHeader(int section, Qt::Orientation orientation, int role) const

@@ -43,7 +43,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    static QString indicatorText(bool current, bool editing, bool inserting);
     /// UTF-16 units of a text that a cell shows at most.
     static constexpr qsizetype kShownLength = 2000;
     /// UTF-16 units a cell's editor holds: QLineEdit's limit.

@@ -40,12 +40,10 @@ const QString kListStatement = QStringLiteral("select * from USER_REGISTRY");
 /// the ending takes at most half a second before it, and the whole ending two seconds.
 constexpr std::chrono::milliseconds kEndingCloseTime{1000};
 
-/// The window's font: Tahoma, 11 pixels high, as the window is laid out (Designer keeps
-/// fonts in points only, hence here). Tahoma has no Japanese: that comes from the first
-/// of the Japanese UI families that is installed, Windows' own from the newest (Meiryo
-/// UI and Yu Gothic UI on Windows 8.1 and later, MS UI Gothic on every Japanese
-/// Windows), Noto Sans CJK JP elsewhere. Where Tahoma is missing, the Japanese family
-/// draws the Latin letters too.
+/// Tahoma 11 px, as the window is laid out (Designer keeps fonts in points only, hence
+/// here). Tahoma has no Japanese: that comes from the first installed of Windows' own
+/// families, newest first, or Noto Sans CJK JP elsewhere, which also draws the Latin
+/// letters where Tahoma is missing.
 QFont windowFont()
 {
     QFont font;
@@ -150,39 +148,22 @@ void TMainForm::createComponents()
     for (auto signal : {&DataSource::currentRowChanged, &DataSource::rowRemoved})
         connect(DataSource1, signal, this, &TMainForm::updateNavigator);
     connect(DataSource1, &DataSource::rowsInserted, this, &TMainForm::updateNavigator);
-    for (const NavigatorButton which :
-         {NavigatorButton::First, NavigatorButton::Prior, NavigatorButton::Next,
-          NavigatorButton::Last, NavigatorButton::Refresh}) {
-        m_wait->connectPress(m_ui->DBNavigator1->button(which), [this, which] { navigate(which); });
-    }
+    const std::pair<NavigatorButton, std::function<void()>> steps[] = {
+        {NavigatorButton::First, [this] { DataSource1->first(); }},
+        {NavigatorButton::Prior, [this] { DataSource1->prior(); }},
+        {NavigatorButton::Next, [this] { DataSource1->next(); }},
+        {NavigatorButton::Last, [this] { DataSource1->last(); }},
+        {NavigatorButton::Refresh, [this] { refreshList(); }},
+    };
+    for (const auto& [which, step] : steps)
+        m_wait->connectPress(m_ui->DBNavigator1->button(which), step);
     updateNavigator();
 }
 
 void TMainForm::updateNavigator()
 {
-    m_ui->DBNavigator1->setState(navigatorState(
-        DataSource1->active(), int(DataSource1->currentRow()), int(DataSource1->recordCount())));
-}
-
-void TMainForm::navigate(NavigatorButton button)
-{
-    switch (button) {
-    case NavigatorButton::First:
-        DataSource1->first();
-        break;
-    case NavigatorButton::Prior:
-        DataSource1->prior();
-        break;
-    case NavigatorButton::Next:
-        DataSource1->next();
-        break;
-    case NavigatorButton::Last:
-        DataSource1->last();
-        break;
-    case NavigatorButton::Refresh:
-        refreshList();
-        break;
-    }
+    m_ui->DBNavigator1->showPosition(DataSource1->active(), int(DataSource1->currentRow()),
+                                     int(DataSource1->recordCount()));
 }
 
 void TMainForm::refreshList()

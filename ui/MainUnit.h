@@ -15,7 +15,6 @@ class SimpleDataSet;
 class SqlConnection;
 class SqlQuery;
 } // namespace db
-enum class NavigatorButton;
 class DataSource;
 class ActionWait;
 class QAbstractButton;
@@ -69,7 +68,6 @@ private:
     /// Puts one of the two statements on a user name into SQLQuery1, with `userName`
     /// bound to its one parameter.
     void setUserStatement(const QString& firstLine, const QString& userName);
-    void navigate(NavigatorButton button);
     void updateNavigator();
 
     std::unique_ptr<Ui::TMainForm> m_ui;
