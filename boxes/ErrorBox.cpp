@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -55,6 +56,24 @@ void showTexts(QStringList texts)
     box.exec();
 }
 
+/// The message of the innermost error that `error` carries and that has one, else its own;
+/// nullopt for an error that is no std::exception. The innermost one names the cause.
+std::optional<QString> innermostMessage(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+        // A nested_exception made outside a handler holds nothing.
+        const QString inner = nested && nested->nested_ptr()
+                                  ? innermostMessage(nested->nested_ptr()).value_or(QString())
+                                  : QString();
+        return inner.isEmpty() ? QString::fromUtf8(e.what()) : inner;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 QString errorBoxText(std::exception_ptr error)
@@ -62,14 +81,7 @@ QString errorBoxText(std::exception_ptr error)
     if (!error) {
         return {};
     }
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("不明なエラーが発生しました");
-    }
+    QString text = innermostMessage(error).value_or(QStringLiteral("不明なエラーが発生しました"));
     // Everything sorting after "." (letters, digits, kana, kanji, "。") gets a closing
     // period; ")" and other low punctuation are left as the author wrote them.
     if (!text.isEmpty() && text.back() > QChar(u'.')) {

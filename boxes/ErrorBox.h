@@ -10,8 +10,9 @@
 #include <QString>
 #include <exception>
 
-/// The text the error box shows for `error`: its message (a fixed text for an error that is
-/// no std::exception), closed with "." unless it ends in punctuation sorting at or before ".".
+/// The text the error box shows for `error`: the message of the innermost error it carries
+/// that has one, else its own (a fixed text for an error that is no std::exception), closed
+/// with "." unless it ends in punctuation sorting at or before ".".
 QString errorBoxText(std::exception_ptr error);
 
 /// Shows errorBoxText(error) in a modal critical box and waits until it is closed. While

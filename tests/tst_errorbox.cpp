@@ -29,6 +29,22 @@ std::exception_ptr errorWith(const QString& message)
     return std::make_exception_ptr(db::Error(message));
 }
 
+// `inner` becomes the nested cause of a new error carrying `outer`, as
+// std::throw_with_nested would build it inside a handler.
+std::exception_ptr wrapped(const QString& outer, const std::exception_ptr& inner)
+{
+    try {
+        std::rethrow_exception(inner);
+    } catch (...) {
+        try {
+            std::throw_with_nested(db::Error(outer));
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+    return {};
+}
+
 struct SeenBox
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -207,8 +223,18 @@ void TestErrorBox::boxText_data()
         << std::make_exception_ptr(db::ComponentError(
                u"SimpleDataSet1"_s, u"データセットは閉じているため, この操作は実行できません"_s))
         << u"SimpleDataSet1: データセットは閉じているため, この操作は実行できません."_s;
+    QTest::newRow("nested shows inner message")
+        << wrapped(u"外側"_s, errorWith(u"内側"_s)) << u"内側."_s;
+    QTest::newRow("nested empty inner falls back to outer")
+        << wrapped(u"外側"_s, errorWith(QString())) << u"外側."_s;
+    QTest::newRow("deepest non-empty of three")
+        << wrapped(u"外側"_s, wrapped(u"中間"_s, errorWith(QString()))) << u"中間."_s;
+    QTest::newRow("three levels innermost wins")
+        << wrapped(u"外側"_s, wrapped(u"中間"_s, errorWith(u"原因)"_s))) << u"原因)"_s;
     QTest::newRow("unknown exception")
         << std::make_exception_ptr(42) << u"不明なエラーが発生しました."_s;
+    QTest::newRow("unknown cause under a message")
+        << wrapped(u"外側"_s, std::make_exception_ptr(42)) << u"外側."_s;
 }
 
 void TestErrorBox::boxText()
