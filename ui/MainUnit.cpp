@@ -21,9 +21,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <future>
 #include <thread>
 
 TMainForm* MainForm = nullptr;
@@ -303,18 +302,13 @@ bool TMainForm::releaseConnections()
     // still be closed; a call left running at the end is still inside one of them.
     if (m_wait->callInConnectionLeftRunning())
         return false;
-    struct Closing
-    {
-        std::mutex lock;
-        std::condition_variable finished;
-        bool done = false; // guarded by lock
-    };
-    const auto closing = std::make_shared<Closing>();
+    std::promise<void> closing;
+    std::future<void> closed = closing.get_future();
     db::SqlConnection* connections[] = {SQLConnection1, &SimpleDataSet1->connection()};
     // On a thread of its own, so that a server that does not answer is left behind once
     // the time is up; the thread uses the connections, so the window must then outlive it
     // (the program ends without destroying it).
-    std::thread thread([closing, connections] {
+    std::thread([connections, closing = std::move(closing)]() mutable {
         for (db::SqlConnection* connection : connections) {
             try {
                 connection->close();
@@ -323,16 +317,8 @@ bool TMainForm::releaseConnections()
                 std::fprintf(stderr, "tarnwick-logout: closing at the end: %s\n", e.what());
             }
         }
-        const std::lock_guard guard(closing->lock);
-        closing->done = true;
-        closing->finished.notify_all();
-    });
-    std::unique_lock guard(closing->lock);
-    if (closing->finished.wait_for(guard, kEndingCloseTime, [&] { return closing->done; })) {
-        guard.unlock();
-        thread.join();
-        return !m_wait->callLeftRunning();
-    }
-    thread.detach();
-    return false;
+        closing.set_value();
+    }).detach();
+    return closed.wait_for(kEndingCloseTime) == std::future_status::ready &&
+           !m_wait->callLeftRunning();
 }
