@@ -3,6 +3,7 @@
 
 #include "db/ServerReach.h"
 
+#include <QtEndian>
 #include <array>
 #include <atomic>
 #include <future>
@@ -19,11 +20,6 @@ QString paramOr(const ConnectionParams& params, const char* name, const QString&
     return value.isEmpty() ? fallback : value;
 }
 
-bool isTrue(const QString& text)
-{
-    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
-}
-
 /// The first on-disk structure that only engines of version 4 and later open. Asking
 /// the structure's version rather than the engine's text keeps it one number, and it
 /// is the same answer: each engine opens only its own major structure.
@@ -35,23 +31,12 @@ int odsMajorVersion(Firebird::IAttachment* attachment)
 {
     fb::Status status;
     const unsigned char items[] = {isc_info_ods_version, isc_info_end};
-    std::array<unsigned char, 32> buffer{};
-    attachment->getInfo(&status, sizeof items, items, unsigned(buffer.size()), buffer.data());
-    // Clusters of one tag, a two-byte length and the value, up to isc_info_end.
-    for (std::size_t at = 0; at + 3 <= buffer.size();) {
-        const unsigned char tag = buffer[at];
-        if (tag == isc_info_end || tag == isc_info_truncated || tag == isc_info_error)
-            break;
-        const auto length =
-            short(fb::portableInteger(buffer.data() + at + 1, 2)); // little-endian on the wire
-        const std::size_t value = at + 3;
-        if (length < 0 || value + std::size_t(length) > buffer.size())
-            break;
-        if (tag == isc_info_ods_version)
-            return int(fb::portableInteger(buffer.data() + value, length));
-        at = value + std::size_t(length);
-    }
-    return 0;
+    std::array<unsigned char, 16> answer{};
+    attachment->getInfo(&status, sizeof items, items, unsigned(answer.size()), answer.data());
+    // The item's tag, a two-byte length, then the value: four bytes, all little-endian.
+    if (answer[0] != isc_info_ods_version || qFromLittleEndian<quint16>(answer.data() + 1) != 4)
+        return 0;
+    return qFromLittleEndian<qint32>(answer.data() + 3);
 }
 
 /// Engines of version 4 and later know column types that fbclient 3 cannot describe:
@@ -170,7 +155,7 @@ TransactionOptions TransactionOptions::fromParams(const ConnectionParams& params
         options.isolation = Isolation::RepeatableRead;
     const QString wait = params.value(QStringLiteral("WaitOnLocks"));
     if (!wait.isEmpty())
-        options.waitOnLocks = isTrue(wait);
+        options.waitOnLocks = wait.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     bool ok = false;
     const int timeout = params.value(QStringLiteral("LockTimeout")).toInt(&ok);
     if (ok)

@@ -139,7 +139,6 @@ public:
 
     void commit();
     void rollback();
-    bool isActive() const { return m_handle != nullptr; }
     Firebird::ITransaction* get() const { return m_handle.get(); }
     /// As Attachment::watch(), for code that holds only the transaction.
     Watchdog::Call watch() const { return m_watchdog->call(); }
