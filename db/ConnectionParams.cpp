@@ -35,11 +35,6 @@ QString ConnectionParams::value(const QString& name) const
     return entry.mid(entry.indexOf(QLatin1Char('=')) + 1);
 }
 
-bool ConnectionParams::contains(const QString& name) const
-{
-    return indexOf(name) >= 0;
-}
-
 void ConnectionParams::setValue(const QString& name, const QString& value)
 {
     const qsizetype i = indexOf(name);
