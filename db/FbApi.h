@@ -14,10 +14,14 @@
 
 #include "db/Error.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace db::fb {
 
@@ -48,10 +52,6 @@ bool isWindows32BitImage(const QString& path);
 /// names fbclient.dll, asks for the 64-bit client and lists the 32-bit copies found.
 QString missingWindowsClientText(const WindowsClientSearch& search);
 
-/// The little-endian integer of `length` bytes (1 to 8) at `bytes`, sign extended, the
-/// way fbclient's info buffers carry lengths and values.
-qint64 portableInteger(const unsigned char* bytes, int length);
-
 /// Reference-counted interfaces (attachment, transaction, statement, result set,
 /// metadata, blob) are given back with release().
 struct Releaser
@@ -80,6 +80,31 @@ private:
     Owned<Firebird::IStatus> m_status;
     Firebird::ThrowStatusWrapper m_wrapper;
 };
+
+/// One field of a message this program builds: nullable, of `type` (SQL_VARYING, SQL_LONG,
+/// SQL_INT64) and `length` bytes; `charset` counts for VARCHAR only.
+struct MessageField
+{
+    unsigned type;
+    unsigned length;
+    unsigned charset = 0;
+};
+Ref<Firebird::IMessageMetadata> messageOf(const std::vector<MessageField>& fields);
+
+/// The value of the VARCHAR field at `field` in a message: a 16-bit length, then the bytes.
+inline QByteArrayView varyingAt(const unsigned char* field)
+{
+    std::uint16_t size;
+    std::memcpy(&size, field, sizeof size);
+    return QByteArrayView(reinterpret_cast<const char*>(field + sizeof size), size);
+}
+/// Writes `bytes` (at most 65,535, and no more than the field's length) as that field.
+inline void putVarying(unsigned char* field, QByteArrayView bytes)
+{
+    const auto size = std::uint16_t(bytes.size());
+    std::memcpy(field, &size, sizeof size);
+    std::memcpy(field + sizeof size, bytes.data(), size);
+}
 
 /// fbclient's formatted text, first gds code and SQLSTATE of a failed call.
 Error toError(const Firebird::FbException& e);

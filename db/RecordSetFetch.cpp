@@ -177,9 +177,8 @@ void writeRow(RecordSet::RowWriter row, const DescribedResult& result, const uns
         } else if (fixedSize) {
             row.putFixed(at, fixedSize);
         } else if (field.type == SQL_VARYING) {
-            std::uint16_t size;
-            std::memcpy(&size, at, sizeof size);
-            row.putVariable(at + sizeof size, size);
+            const QByteArrayView value = fb::varyingAt(at);
+            row.putVariable(value.data(), std::uint32_t(value.size()));
         } else if (field.type == SQL_TEXT) {
             std::uint32_t size = field.length;
             while (field.trimBlanks && size > 0 && at[size - 1] == ' ')
@@ -192,32 +191,10 @@ void writeRow(RecordSet::RowWriter row, const DescribedResult& result, const uns
     row.finish();
 }
 
-/// When the rows read so far go to the taker: soon at first, then ever less often.
-class HandOffClock
-{
-public:
-    HandOffClock(std::chrono::milliseconds first, std::chrono::milliseconds longest)
-        : m_interval(first), m_longest(longest)
-    {}
-    bool due()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < m_next)
-            return false;
-        m_next = now + m_interval;
-        m_interval = std::min(2 * m_interval, m_longest);
-        return true;
-    }
-
-private:
-    std::chrono::milliseconds m_interval;
-    std::chrono::milliseconds m_longest;
-    std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
-};
-
 /// The fetch loop of fetchAll() and fetchInBatches(); `batches` is empty for the former.
 RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString& sql,
-                const QString& noneCharset, HandOffClock clock,
+                const QString& noneCharset, std::chrono::milliseconds interval,
+                std::chrono::milliseconds longestInterval,
                 const std::function<void(RecordSet)>* batches)
 {
     // A long list is no silence: every row counts as an answer.
@@ -241,6 +218,7 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
         // The clock is read once every so many rows only: the loop is the list's hot path.
         constexpr unsigned kRowsBetweenLooks = 64;
         unsigned sinceLook = 0;
+        auto nextHandOff = std::chrono::steady_clock::now();
         while (cursor->fetchNext(&status, message.data()) == Firebird::IStatus::RESULT_OK) {
             attachment.answered();
             if (++sinceLook == kRowsBetweenLooks) {
@@ -249,8 +227,12 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
                 // cancel it had nothing to stop for is heard here.
                 if (attachment.cancelRequested())
                     throw fb::cancelledError();
-                if (batches && clock.due())
+                const auto now = std::chrono::steady_clock::now();
+                if (batches && now >= nextHandOff) {
                     (*batches)(records.takeRows());
+                    nextHandOff = now + interval;
+                    interval = std::min(2 * interval, longestInterval);
+                }
             }
             std::size_t rowBytes = result.fixedRowBytes;
             if (result.hasBlobs)
@@ -272,7 +254,7 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
 RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql,
                    const QString& noneCharset)
 {
-    return fetch(attachment, transaction, sql, noneCharset, HandOffClock({}, {}), nullptr);
+    return fetch(attachment, transaction, sql, noneCharset, {}, {}, nullptr);
 }
 
 void fetchInBatches(Attachment& attachment, Transaction& transaction, const QString& sql,
@@ -280,8 +262,7 @@ void fetchInBatches(Attachment& attachment, Transaction& transaction, const QStr
                     std::chrono::milliseconds longestInterval,
                     const std::function<void(RecordSet)>& handOff)
 {
-    fetch(attachment, transaction, sql, noneCharset, HandOffClock(firstInterval, longestInterval),
-          &handOff);
+    fetch(attachment, transaction, sql, noneCharset, firstInterval, longestInterval, &handOff);
 }
 
 } // namespace db

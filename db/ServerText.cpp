@@ -14,40 +14,6 @@ constexpr unsigned kUtf8 = 4;
 constexpr unsigned kMaxTextBytes = 32765;
 constexpr unsigned kMaxCharacters = kMaxTextBytes / 4;
 
-/// A message of VARCHAR fields, each of `length` bytes in a character set, and of
-/// BIGINT or INTEGER fields (length 8 or 4, character set ignored).
-struct Field
-{
-    unsigned type;
-    unsigned length;
-    unsigned charset;
-};
-fb::Ref<Firebird::IMessageMetadata> messageOf(std::initializer_list<Field> fields)
-{
-    fb::Status status;
-    fb::Ref<Firebird::IMetadataBuilder> builder(
-        fb::master()->getMetadataBuilder(&status, unsigned(fields.size())));
-    unsigned i = 0;
-    for (const Field& field : fields) {
-        builder->setType(&status, i, field.type + 1); // nullable
-        builder->setLength(&status, i, field.length);
-        if (field.type == SQL_VARYING)
-            builder->setCharSet(&status, i, field.charset);
-        ++i;
-    }
-    return fb::Ref<Firebird::IMessageMetadata>(builder->getMetadata(&status));
-}
-
-QByteArrayView varying(const std::vector<unsigned char>& message,
-                       Firebird::IMessageMetadata* metadata, unsigned field)
-{
-    fb::Status status;
-    const unsigned char* at = message.data() + metadata->getOffset(&status, field);
-    std::uint16_t size;
-    std::memcpy(&size, at, sizeof size);
-    return QByteArrayView(reinterpret_cast<const char*>(at + sizeof size), size);
-}
-
 template <class T>
 T number(const std::vector<unsigned char>& message, Firebird::IMessageMetadata* metadata,
          unsigned field)
@@ -56,6 +22,14 @@ T number(const std::vector<unsigned char>& message, Firebird::IMessageMetadata* 
     T value;
     std::memcpy(&value, message.data() + metadata->getOffset(&status, field), sizeof value);
     return value;
+}
+
+/// The VARCHAR field `field` of `message`.
+QByteArrayView varying(const std::vector<unsigned char>& message,
+                       Firebird::IMessageMetadata* metadata, unsigned field)
+{
+    fb::Status status;
+    return fb::varyingAt(message.data() + metadata->getOffset(&status, field));
 }
 
 /// Every byte sequence that is one character of %1, with the server's reading of it in
@@ -121,7 +95,8 @@ std::shared_ptr<const CharsetTable> readTable(Firebird::IAttachment* attachment,
 {
     fb::Status status;
     const QByteArray sql = QString::fromLatin1(kTableSql).arg(charset).toLatin1();
-    const auto output = messageOf({{SQL_INT64, 8, 0}, {SQL_LONG, 4, 0}, {SQL_VARYING, 8, kOctets}});
+    const auto output =
+        fb::messageOf({{SQL_INT64, 8, 0}, {SQL_LONG, 4, 0}, {SQL_VARYING, 8, kOctets}});
     fb::Ref<Firebird::IResultSet> cursor(
         attachment->openCursor(&status, transaction, unsigned(sql.size()), sql.constData(), 3,
                                nullptr, nullptr, output.get(), nullptr, 0));
@@ -187,14 +162,11 @@ std::optional<QByteArray> ServerText::bytes(Firebird::IAttachment* attachment,
                                    .arg(characters * 4)
                                    .toLatin1();
         const auto input =
-            messageOf({{SQL_VARYING, unsigned(std::max<qsizetype>(utf8.size(), 1)), kUtf8}});
-        const auto output = messageOf({{SQL_VARYING, kMaxTextBytes, kOctets},
-                                       {SQL_VARYING, unsigned(characters * 4), kOctets}});
+            fb::messageOf({{SQL_VARYING, unsigned(std::max<qsizetype>(utf8.size(), 1)), kUtf8}});
+        const auto output = fb::messageOf({{SQL_VARYING, kMaxTextBytes, kOctets},
+                                           {SQL_VARYING, unsigned(characters * 4), kOctets}});
         std::vector<unsigned char> in(input->getMessageLength(&status), 0);
-        const auto size = std::uint16_t(utf8.size());
-        unsigned char* field = in.data() + input->getOffset(&status, 0);
-        std::memcpy(field, &size, sizeof size);
-        std::memcpy(field + sizeof size, utf8.constData(), size);
+        fb::putVarying(in.data() + input->getOffset(&status, 0), utf8);
         std::vector<unsigned char> out(output->getMessageLength(&status), 0);
         try {
             attachment->execute(&status, transaction, unsigned(sql.size()), sql.constData(), 3,

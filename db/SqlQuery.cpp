@@ -5,8 +5,6 @@
 #include "db/SqlConnection.h"
 #include "db/SqlText.h"
 
-#include <cstring>
-
 namespace db {
 namespace {
 
@@ -48,29 +46,22 @@ namespace {
 
 /// Every parameter is sent as text of its own length, so that the server converts it to
 /// the column's type exactly as it compares values.
-void buildMessage(PreparedRun& run, Firebird::IMessageMetadata* described,
-                  const std::vector<SentValue>& values)
+void buildMessage(PreparedRun& run, const std::vector<SentValue>& values)
 {
     fb::Status status;
-    fb::Ref<Firebird::IMetadataBuilder> builder(described->getBuilder(&status));
-    for (unsigned i = 0; i < values.size(); ++i) {
-        const auto length = values[i].bytes ? std::max<qsizetype>(values[i].bytes->size(), 1) : 1;
-        builder->setType(&status, i, SQL_VARYING + 1);
-        builder->setLength(&status, i, static_cast<unsigned>(length));
-        builder->setCharSet(&status, i, values[i].charset);
+    std::vector<fb::MessageField> fields;
+    for (const SentValue& value : values) {
+        const auto length = value.bytes ? std::max<qsizetype>(value.bytes->size(), 1) : 1;
+        fields.push_back({SQL_VARYING, unsigned(length), value.charset});
     }
-    run.input.reset(builder->getMetadata(&status));
+    run.input = fb::messageOf(fields);
     run.buffer.assign(run.input->getMessageLength(&status), 0);
     for (unsigned i = 0; i < values.size(); ++i) {
         unsigned char* base = run.buffer.data();
         auto* nullFlag = reinterpret_cast<short*>(base + run.input->getNullOffset(&status, i));
         *nullFlag = values[i].bytes ? 0 : -1;
-        if (!values[i].bytes)
-            continue;
-        unsigned char* field = base + run.input->getOffset(&status, i);
-        const auto size = static_cast<unsigned short>(values[i].bytes->size());
-        std::memcpy(field, &size, sizeof size);
-        std::memcpy(field + sizeof size, values[i].bytes->constData(), size);
+        if (values[i].bytes)
+            fb::putVarying(base + run.input->getOffset(&status, i), *values[i].bytes);
     }
 }
 
@@ -122,7 +113,7 @@ PreparedRun prepareRun(Attachment& attachment, Transaction& transaction, const P
                                  .arg(kMaxTextBytes);
     }
     if (count > 0 && run.unsendable.isEmpty())
-        buildMessage(run, described.get(), values);
+        buildMessage(run, values);
     return run;
 }
 
@@ -207,11 +198,6 @@ void SqlQuery::close()
     m_hasRow = false;
 }
 
-void SqlQuery::noteFailure(long gdsCode)
-{
-    m_connection->noteFailure(gdsCode);
-}
-
 void SqlQuery::run(Watchdog::Wait wait, unsigned prepareFlags,
                    const std::function<void(Transaction&, PreparedRun&)>& body)
 {
@@ -228,7 +214,7 @@ void SqlQuery::run(Watchdog::Wait wait, unsigned prepareFlags,
         });
         transaction.commit();
     } catch (const Error& e) {
-        noteFailure(e.gdsCode());
+        m_connection->noteFailure(e.gdsCode());
         throw;
     }
 }

@@ -76,7 +76,6 @@ public:
     SqlQuery(const QString& componentName, SqlConnection* connection, QObject* parent = nullptr);
     ~SqlQuery() override;
 
-    const QStringList& sql() const { return m_sql; }
     void clearSql();
     void addSqlLine(const QString& line);
     void setSql(const QStringList& lines);
@@ -109,7 +108,6 @@ private:
     void run(Watchdog::Wait wait, unsigned prepareFlags,
              const std::function<void(Transaction&, PreparedRun&)>& body);
     void textChanged();
-    void noteFailure(long gdsCode);
 
     SqlConnection* m_connection;
     QStringList m_sql;
