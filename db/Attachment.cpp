@@ -9,7 +9,6 @@
 #include <future>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace db {
 namespace {
@@ -283,26 +282,23 @@ void Attachment::ping()
 Transaction::Transaction(Attachment& attachment, const TransactionOptions& options)
     : m_watchdog(attachment.watchdog())
 {
-    std::vector<unsigned char> tpb{isc_tpb_version3, isc_tpb_write};
-    if (options.isolation == TransactionOptions::Isolation::ReadCommitted) {
-        tpb.push_back(isc_tpb_read_committed);
-        tpb.push_back(isc_tpb_rec_version);
-    } else {
-        tpb.push_back(isc_tpb_concurrency);
-    }
-    tpb.push_back(options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
-    if (options.waitOnLocks && options.lockTimeoutSeconds) {
-        const int seconds = *options.lockTimeoutSeconds;
-        tpb.push_back(isc_tpb_lock_timeout);
-        tpb.push_back(4);
-        for (int shift = 0; shift < 32; shift += 8)
-            tpb.push_back(static_cast<unsigned char>((seconds >> shift) & 0xff));
-    }
     const auto watch = attachment.watch();
     m_handle = fb::guarded([&] {
         fb::Status status;
+        fb::Owned<Firebird::IXpbBuilder> tpb(
+            fb::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::TPB, nullptr, 0));
+        tpb->insertTag(&status, isc_tpb_write);
+        if (options.isolation == TransactionOptions::Isolation::ReadCommitted) {
+            tpb->insertTag(&status, isc_tpb_read_committed);
+            tpb->insertTag(&status, isc_tpb_rec_version);
+        } else {
+            tpb->insertTag(&status, isc_tpb_concurrency);
+        }
+        tpb->insertTag(&status, options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+        if (options.waitOnLocks && options.lockTimeoutSeconds)
+            tpb->insertInt(&status, isc_tpb_lock_timeout, *options.lockTimeoutSeconds);
         return fb::Ref<Firebird::ITransaction>(attachment.get()->startTransaction(
-            &status, static_cast<unsigned>(tpb.size()), tpb.data()));
+            &status, tpb->getBufferLength(&status), tpb->getBuffer(&status)));
     });
 }
 

@@ -101,8 +101,6 @@ public:
     void answered() const { m_watchdog->answered(); }
     /// Whether the watchdog cut the connection: nothing works on it any more.
     bool abandoned() const { return m_watchdog->abandoned(); }
-    /// Stops the call in progress, from any thread; see Watchdog::cancel().
-    bool cancel(CancelMode mode) const { return m_watchdog->cancel(mode); }
     bool cancelRequested() const { return m_watchdog->cancelRequested(); }
     const std::shared_ptr<Watchdog>& watchdog() const { return m_watchdog; }
 
