@@ -3,6 +3,7 @@
 #include "db/Attachment.h"
 #include "db/RecordSet.h"
 
+#include <algorithm>
 #include <array>
 
 namespace db {
@@ -20,6 +21,21 @@ struct FieldLayout
     bool trimBlanks = false;
 };
 
+/// The types kept as their bytes, of a width known from the type alone.
+struct FixedType
+{
+    unsigned type;
+    ColumnKind kind;
+    unsigned size;
+};
+constexpr FixedType kFixedTypes[] = {
+    {SQL_SHORT, ColumnKind::Integer, 2},       {SQL_LONG, ColumnKind::Integer, 4},
+    {SQL_INT64, ColumnKind::Integer, 8},       {SQL_FLOAT, ColumnKind::Float, 4},
+    {SQL_DOUBLE, ColumnKind::Double, 8},       {SQL_D_FLOAT, ColumnKind::Double, 8},
+    {SQL_TYPE_DATE, ColumnKind::Date, 4},      {SQL_TYPE_TIME, ColumnKind::Time, 4},
+    {SQL_TIMESTAMP, ColumnKind::Timestamp, 8}, {SQL_BOOLEAN, ColumnKind::Boolean, 1},
+};
+
 Column describe(Firebird::IMessageMetadata* metadata, unsigned i, FieldLayout& layout)
 {
     fb::Status status;
@@ -34,54 +50,25 @@ Column describe(Firebird::IMessageMetadata* metadata, unsigned i, FieldLayout& l
     column.noneCharset = charset == kNone;
     column.scale = metadata->getScale(&status, i);
 
-    const auto fixed = [&](ColumnKind kind, unsigned size) {
-        column.kind = kind;
-        column.fixedSize = size;
-    };
     switch (layout.type) {
     case SQL_TEXT:
-        // CHAR comes padded to its full byte width; the blanks are not the value's.
-        layout.trimBlanks = !octets;
-        column.kind = octets ? ColumnKind::Binary : ColumnKind::Text;
-        break;
     case SQL_VARYING:
+        // CHAR comes padded to its full byte width; the blanks are not the value's.
+        layout.trimBlanks = layout.type == SQL_TEXT && !octets;
         column.kind = octets ? ColumnKind::Binary : ColumnKind::Text;
-        break;
-    case SQL_SHORT:
-        fixed(ColumnKind::Integer, 2);
-        break;
-    case SQL_LONG:
-        fixed(ColumnKind::Integer, 4);
-        break;
-    case SQL_INT64:
-        fixed(ColumnKind::Integer, 8);
-        break;
-    case SQL_FLOAT:
-        fixed(ColumnKind::Float, 4);
-        break;
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-        fixed(ColumnKind::Double, 8);
-        break;
-    case SQL_TYPE_DATE:
-        fixed(ColumnKind::Date, 4);
-        break;
-    case SQL_TYPE_TIME:
-        fixed(ColumnKind::Time, 4);
-        break;
-    case SQL_TIMESTAMP:
-        fixed(ColumnKind::Timestamp, 8);
-        break;
-    case SQL_BOOLEAN:
-        fixed(ColumnKind::Boolean, 1);
         break;
     case SQL_BLOB:
         column.kind =
             metadata->getSubType(&status, i) == 1 ? ColumnKind::TextBlob : ColumnKind::BinaryBlob;
         break;
-    default:
-        fixed(ColumnKind::Other, layout.length);
+    default: {
+        const auto known =
+            std::find_if(std::begin(kFixedTypes), std::end(kFixedTypes),
+                         [&](const FixedType& fixed) { return fixed.type == layout.type; });
+        column.kind = known != std::end(kFixedTypes) ? known->kind : ColumnKind::Other;
+        column.fixedSize = known != std::end(kFixedTypes) ? known->size : layout.length;
         break;
+    }
     }
     return column;
 }
