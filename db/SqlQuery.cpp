@@ -5,6 +5,8 @@
 #include "db/SqlConnection.h"
 #include "db/SqlText.h"
 
+#include <algorithm>
+
 namespace db {
 namespace {
 
@@ -127,11 +129,10 @@ QueryParam& QueryParams::createParam(FieldType type, const QString& name, ParamD
 
 QueryParam* QueryParams::find(const QString& name)
 {
-    for (QueryParam& param : m_items) {
-        if (param.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &param;
-    }
-    return nullptr;
+    const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const QueryParam& param) {
+        return param.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    return found == m_items.end() ? nullptr : &*found;
 }
 
 SqlQuery::SqlQuery(const QString& componentName, SqlConnection* connection, QObject* parent)
@@ -179,16 +180,6 @@ QueryParam& SqlQuery::paramByName(const QString& name)
         return *param;
     throw ComponentError(objectName(),
                          QStringLiteral("パラメータ '%1' が見つかりません").arg(name));
-}
-
-bool SqlQuery::active() const
-{
-    return m_active;
-}
-
-bool SqlQuery::isEmpty() const
-{
-    return !m_active || !m_hasRow;
 }
 
 void SqlQuery::close()

@@ -94,9 +94,9 @@ public:
     /// blanks are set aside (string truncation).
     void open();
     void close();
-    bool active() const;
+    bool active() const { return m_active; }
     /// True when the open result holds no row (or nothing is open).
-    bool isEmpty() const;
+    bool isEmpty() const { return !m_active || !m_hasRow; }
 
     /// Prepares the text, runs it with its bound parameters and commits at once, so
     /// that other attachments see the change. Throws db::Error with fbclient's text,
