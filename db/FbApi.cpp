@@ -108,8 +108,7 @@ std::vector<long> gdsCodes(Firebird::IStatus* status)
     return codes;
 }
 
-} // namespace
-
+/// Whether `path` is a 32-bit (x86) Windows program or DLL, read from its PE header.
 bool isWindows32BitImage(const QString& path)
 {
     QFile file(path);
@@ -127,6 +126,8 @@ bool isWindows32BitImage(const QString& path)
     return peHeader.size() == 6 && peHeader.startsWith(QByteArrayView("PE\0\0", 4)) &&
            qFromLittleEndian<quint16>(peHeader.constData() + 4) == machineI386;
 }
+
+} // namespace
 
 WindowsClientSearch locateWindowsClient(const QString& programFolder, const QString& searchPath)
 {

@@ -45,15 +45,11 @@ struct WindowsClientSearch
 /// be tested anywhere.
 WindowsClientSearch locateWindowsClient(const QString& programFolder, const QString& searchPath);
 
-/// Whether `path` is a 32-bit (x86) Windows program or DLL, read from its PE header.
-bool isWindows32BitImage(const QString& path);
-
 /// The error box's text when no usable fbclient.dll was found, in the window's language:
 /// names fbclient.dll, asks for the 64-bit client and lists the 32-bit copies found.
 QString missingWindowsClientText(const WindowsClientSearch& search);
 
-/// Reference-counted interfaces (attachment, transaction, statement, result set,
-/// metadata, blob) are given back with release().
+/// Reference-counted interfaces are given back with release().
 struct Releaser
 {
     template <class T> void operator()(T* p) const noexcept { p->release(); }
