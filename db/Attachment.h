@@ -61,16 +61,13 @@ class Transaction;
 class Attachment
 {
 public:
-    /// Attaches as the options say. A database path without a host attaches through
-    /// the embedded engine. Throws db::Error with fbclient's text, or naming ServerCharSet
-    /// for a character set name Firebird does not know (see firebirdCharsetName()). Every later
-    /// call is watched with `limits` (by default the options' server timeout); a call silent for
-    /// longer is cut only when a short second attachment finds the server gone.
-    ///
-    /// A remote server is first reached with a plain TCP connection, bounded by the
-    /// connect timeout and given up as soon as `cancelled` returns true (polled from the
-    /// attaching thread): fbclient itself would wait minutes for a host that drops
-    /// packets, and nothing can stop it meanwhile.
+    /// Attaches as the options say (a path without a host: through the embedded engine).
+    /// Throws db::Error with fbclient's text, or naming ServerCharSet for a set Firebird
+    /// does not know. Every later call is watched with `limits` (by default the server
+    /// timeout); a call silent for longer is cut only when a short second attachment finds
+    /// the server gone. A remote server is first reached by plain TCP within the connect
+    /// timeout, given up once `cancelled` (polled on this thread) returns true: fbclient
+    /// would wait minutes for a host that drops packets, and nothing can stop it.
     using Cancelled = std::function<bool()>;
     static Attachment attach(const AttachOptions& options);
     static Attachment attach(const AttachOptions& options, const WatchLimits& limits,

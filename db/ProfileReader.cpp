@@ -20,20 +20,13 @@ constexpr qint64 MaxProfileBytes = qint64(256) * 1024 * 1024;
 // Blanks and control characters alike, so stray tabs, NULs or form feeds left by
 // editors around a name or value never become part of it. QString::trimmed() is not
 // used because it keeps most control characters and strips some non-ASCII spaces.
-bool isStrippable(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
 QStringView strip(QStringView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isStrippable(text[begin]))
-        ++begin;
-    while (end > begin && isStrippable(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+    while (!text.isEmpty() && text.front().unicode() <= 0x20)
+        text = text.sliced(1);
+    while (!text.isEmpty() && text.back().unicode() <= 0x20)
+        text.chop(1);
+    return text;
 }
 
 QString decode(const QByteArray& bytes)

@@ -64,12 +64,10 @@ public:
     Attachment& attachment();
     TransactionOptions transactionOptions() const;
 
-    /// Called by users of the attachment when fbclient reported `gdsCode`: a lost
-    /// attachment (also one the watchdog cut off) is dropped, so that the next use
-    /// attaches anew instead of failing for the rest of the run. That attaches with
-    /// the parameters the lost attachment was made with, not with the list as it is
-    /// now: a connection never moves to another database by itself. Only close()
-    /// lets the next opening take the parameter list as it stands.
+    /// Called by users of the attachment when fbclient reported `gdsCode`: a lost attachment
+    /// (also one the watchdog cut) is dropped, and the next use attaches anew with the
+    /// parameters it was made with, not the list as it is now: a connection never moves to
+    /// another database by itself. Only close() lets the next opening take the list anew.
     void noteFailure(long gdsCode);
 
     /// Takes ConnectTimeout and ServerTimeout for the attachments from now on from

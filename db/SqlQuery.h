@@ -56,19 +56,15 @@ private:
     std::vector<QueryParam> m_items;
 };
 
-/// Every change of the text closes the statement and derives its parameter list anew
-/// from the markers. Values are always bound, never pasted into the text, and always
-/// sent whole: a value the connection's character set cannot carry, or longer than any
-/// text parameter may be, is never replaced by a substitute or cut to fit. Text goes as
-/// UTF-8 for the server to convert, and where the statement expects text of character
-/// set NONE, as the bytes the server writes for it in the connection's set (see
-/// ServerText::bytes()).
+/// Every change of the text closes the statement and derives its parameters anew from the
+/// markers. Values are bound, never pasted, and sent whole: a value the connection's set
+/// cannot carry, or longer than a text parameter may be, is never substituted or cut. Text
+/// goes as UTF-8 for the server to convert, or, for text of character set NONE, as the
+/// bytes the server writes for it in the connection's set (ServerText::bytes()).
 ///
-/// Each open() or execSql() runs in a transaction of its own that ends before the call
-/// returns: execSql() commits as soon as the statement completes; open() reads what it
-/// keeps (whether a first row came) and commits, so an open result holds nothing on the
-/// server. A failure rolls back, so nothing is left half-done and no transaction stays
-/// open.
+/// open() and execSql() each run in a transaction of their own, committed before they
+/// return (open() keeps only whether a first row came, so nothing stays open on the
+/// server); a failure rolls back, so nothing is left half-done.
 class SqlQuery : public QObject
 {
     Q_OBJECT
