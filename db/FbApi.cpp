@@ -184,16 +184,15 @@ Firebird::IUtil* util()
 
 Status::Status() : m_status(master()->getStatus()), m_wrapper(m_status.get()) {}
 
-Ref<Firebird::IMessageMetadata> messageOf(const std::vector<MessageField>& fields)
+Ref<Firebird::IMessageMetadata> varcharMessage(const std::vector<VarcharField>& fields)
 {
     Status status;
     Ref<Firebird::IMetadataBuilder> builder(
         master()->getMetadataBuilder(&status, unsigned(fields.size())));
     for (unsigned i = 0; i < fields.size(); ++i) {
-        builder->setType(&status, i, fields[i].type + 1); // nullable
+        builder->setType(&status, i, SQL_VARYING + 1); // nullable
         builder->setLength(&status, i, fields[i].length);
-        if (fields[i].type == SQL_VARYING)
-            builder->setCharSet(&status, i, fields[i].charset);
+        builder->setCharSet(&status, i, fields[i].charset);
     }
     return Ref<Firebird::IMessageMetadata>(builder->getMetadata(&status));
 }

@@ -77,15 +77,13 @@ private:
     Firebird::ThrowStatusWrapper m_wrapper;
 };
 
-/// One field of a message this program builds: nullable, of `type` (SQL_VARYING, SQL_LONG,
-/// SQL_INT64) and `length` bytes; `charset` counts for VARCHAR only.
-struct MessageField
+/// A message of nullable VARCHAR fields, each of a length in bytes and a character set.
+struct VarcharField
 {
-    unsigned type;
     unsigned length;
-    unsigned charset = 0;
+    unsigned charset;
 };
-Ref<Firebird::IMessageMetadata> messageOf(const std::vector<MessageField>& fields);
+Ref<Firebird::IMessageMetadata> varcharMessage(const std::vector<VarcharField>& fields);
 
 /// The value of the VARCHAR field at `field` in a message: a 16-bit length, then the bytes.
 inline QByteArrayView varyingAt(const unsigned char* field)

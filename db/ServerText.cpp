@@ -2,7 +2,6 @@
 #include "db/ServerText.h"
 
 #include <QList>
-#include <cstring>
 #include <vector>
 
 namespace db {
@@ -13,16 +12,6 @@ constexpr unsigned kUtf8 = 4;
 /// The most bytes a VARCHAR holds, and the most characters of up to four bytes it holds.
 constexpr unsigned kMaxTextBytes = 32765;
 constexpr unsigned kMaxCharacters = kMaxTextBytes / 4;
-
-template <class T>
-T number(const std::vector<unsigned char>& message, Firebird::IMessageMetadata* metadata,
-         unsigned field)
-{
-    fb::Status status;
-    T value;
-    std::memcpy(&value, message.data() + metadata->getOffset(&status, field), sizeof value);
-    return value;
-}
 
 /// The VARCHAR field `field` of `message`.
 QByteArrayView varying(const std::vector<unsigned char>& message,
@@ -39,7 +28,7 @@ QByteArrayView varying(const std::vector<unsigned char>& message,
 /// undefined fails the cast or, in some of Firebird's tables, reads as U+0000; either way it is
 /// left out.
 constexpr const char* kTableSql = R"(execute block
-returns (code bigint, len integer, utf8 varchar(8) character set octets) as
+returns (raw varchar(4) character set octets, utf8 varchar(8) character set octets) as
 declare shown varchar(2) character set utf8; declare most integer; declare b1 integer; declare b2 integer; declare b3 integer;
 declare b4 integer; declare s varchar(4) character set none;
 declare nul varchar(1) character set utf8;
@@ -52,14 +41,14 @@ begin
     s = ascii_char(b1); shown = null;
     begin shown = cast(s as varchar(1) character set %1); when any do shown = null; end
     if (shown is not null and (shown <> nul or b1 = 0)) then begin
-      code = b1; len = 1; utf8 = shown; suspend; end
+      raw = s; utf8 = shown; suspend; end
     else if (most > 1) then begin
       b2 = 0;
       while (b2 < 256) do begin
         s = ascii_char(b1) || ascii_char(b2); shown = null;
         begin shown = cast(s as varchar(1) character set %1); when any do shown = null; end
         if (shown is not null and shown <> nul) then begin
-          code = b1 * 256 + b2; len = 2; utf8 = shown; suspend; end
+          raw = s; utf8 = shown; suspend; end
         else if (most = 4 and b1 between 129 and 132 and b2 between 48 and 57) then begin
           b3 = 129;
           while (b3 < 255) do begin
@@ -70,7 +59,7 @@ begin
               begin shown = cast(s as varchar(1) character set %1);
                 when any do shown = null; end
               if (shown is not null) then begin
-                code = ((b1 * 256 + b2) * 256 + b3) * 256 + b4; len = 4; utf8 = shown; suspend; end
+                raw = s; utf8 = shown; suspend; end
               b4 = b4 + 1;
             end
             b3 = b3 + 1;
@@ -85,7 +74,7 @@ begin
     s = ascii_char(144) || ascii_char(48) || ascii_char(129) || ascii_char(48);
     shown = null;
     begin shown = cast(s as varchar(1) character set %1); when any do shown = null; end
-    if (shown is not null) then begin code = 2419097904; len = 4; utf8 = shown; suspend; end
+    if (shown is not null) then begin raw = s; utf8 = shown; suspend; end
   end
 end)";
 
@@ -95,20 +84,15 @@ std::shared_ptr<const CharsetTable> readTable(Firebird::IAttachment* attachment,
 {
     fb::Status status;
     const QByteArray sql = QString::fromLatin1(kTableSql).arg(charset).toLatin1();
-    const auto output =
-        fb::messageOf({{SQL_INT64, 8, 0}, {SQL_LONG, 4, 0}, {SQL_VARYING, 8, kOctets}});
+    const auto output = fb::varcharMessage({{4, kOctets}, {8, kOctets}});
     fb::Ref<Firebird::IResultSet> cursor(
         attachment->openCursor(&status, transaction, unsigned(sql.size()), sql.constData(), 3,
                                nullptr, nullptr, output.get(), nullptr, 0));
     std::vector<unsigned char> row(output->getMessageLength(&status));
     std::vector<CharsetTable::Entry> entries;
     while (cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK) {
-        const auto code = number<qint64>(row, output.get(), 0);
-        const auto length = number<qint32>(row, output.get(), 1);
-        QByteArray bytes(length, Qt::Uninitialized);
-        for (int i = 0; i < length; ++i)
-            bytes[i] = char(code >> (8 * (length - 1 - i)));
-        entries.push_back({bytes, TextCodec().decode(varying(row, output.get(), 2))});
+        entries.push_back({varying(row, output.get(), 0).toByteArray(),
+                           TextCodec().decode(varying(row, output.get(), 1))});
     }
     cursor->close(&status); // releases the interface on success
     (void)cursor.release();
@@ -162,9 +146,9 @@ std::optional<QByteArray> ServerText::bytes(Firebird::IAttachment* attachment,
                                    .arg(characters * 4)
                                    .toLatin1();
         const auto input =
-            fb::messageOf({{SQL_VARYING, unsigned(std::max<qsizetype>(utf8.size(), 1)), kUtf8}});
-        const auto output = fb::messageOf({{SQL_VARYING, kMaxTextBytes, kOctets},
-                                           {SQL_VARYING, unsigned(characters * 4), kOctets}});
+            fb::varcharMessage({{unsigned(std::max<qsizetype>(utf8.size(), 1)), kUtf8}});
+        const auto output =
+            fb::varcharMessage({{kMaxTextBytes, kOctets}, {unsigned(characters * 4), kOctets}});
         std::vector<unsigned char> in(input->getMessageLength(&status), 0);
         fb::putVarying(in.data() + input->getOffset(&status, 0), utf8);
         std::vector<unsigned char> out(output->getMessageLength(&status), 0);

@@ -51,12 +51,12 @@ namespace {
 void buildMessage(PreparedRun& run, const std::vector<SentValue>& values)
 {
     fb::Status status;
-    std::vector<fb::MessageField> fields;
+    std::vector<fb::VarcharField> fields;
     for (const SentValue& value : values) {
         const auto length = value.bytes ? std::max<qsizetype>(value.bytes->size(), 1) : 1;
-        fields.push_back({SQL_VARYING, unsigned(length), value.charset});
+        fields.push_back({unsigned(length), value.charset});
     }
-    run.input = fb::messageOf(fields);
+    run.input = fb::varcharMessage(fields);
     run.buffer.assign(run.input->getMessageLength(&status), 0);
     for (unsigned i = 0; i < values.size(); ++i) {
         unsigned char* base = run.buffer.data();
