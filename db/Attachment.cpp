@@ -3,12 +3,12 @@
 
 #include "db/ServerReach.h"
 
+#include <QtEndian>
 #include <array>
 #include <atomic>
 #include <future>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace db {
 namespace {
@@ -17,11 +17,6 @@ QString paramOr(const ConnectionParams& params, const char* name, const QString&
 {
     const QString value = params.value(QString::fromLatin1(name));
     return value.isEmpty() ? fallback : value;
-}
-
-bool isTrue(const QString& text)
-{
-    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
 /// The first on-disk structure that only engines of version 4 and later open. Asking
@@ -35,23 +30,12 @@ int odsMajorVersion(Firebird::IAttachment* attachment)
 {
     fb::Status status;
     const unsigned char items[] = {isc_info_ods_version, isc_info_end};
-    std::array<unsigned char, 32> buffer{};
-    attachment->getInfo(&status, sizeof items, items, unsigned(buffer.size()), buffer.data());
-    // Clusters of one tag, a two-byte length and the value, up to isc_info_end.
-    for (std::size_t at = 0; at + 3 <= buffer.size();) {
-        const unsigned char tag = buffer[at];
-        if (tag == isc_info_end || tag == isc_info_truncated || tag == isc_info_error)
-            break;
-        const auto length =
-            short(fb::portableInteger(buffer.data() + at + 1, 2)); // little-endian on the wire
-        const std::size_t value = at + 3;
-        if (length < 0 || value + std::size_t(length) > buffer.size())
-            break;
-        if (tag == isc_info_ods_version)
-            return int(fb::portableInteger(buffer.data() + value, length));
-        at = value + std::size_t(length);
-    }
-    return 0;
+    std::array<unsigned char, 16> answer{};
+    attachment->getInfo(&status, sizeof items, items, unsigned(answer.size()), answer.data());
+    // The item's tag, a two-byte length, then the value: four bytes, all little-endian.
+    if (answer[0] != isc_info_ods_version || qFromLittleEndian<quint16>(answer.data() + 1) != 4)
+        return 0;
+    return qFromLittleEndian<qint32>(answer.data() + 3);
 }
 
 /// Engines of version 4 and later know column types that fbclient 3 cannot describe:
@@ -170,7 +154,7 @@ TransactionOptions TransactionOptions::fromParams(const ConnectionParams& params
         options.isolation = Isolation::RepeatableRead;
     const QString wait = params.value(QStringLiteral("WaitOnLocks"));
     if (!wait.isEmpty())
-        options.waitOnLocks = isTrue(wait);
+        options.waitOnLocks = wait.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     bool ok = false;
     const int timeout = params.value(QStringLiteral("LockTimeout")).toInt(&ok);
     if (ok)
@@ -298,26 +282,23 @@ void Attachment::ping()
 Transaction::Transaction(Attachment& attachment, const TransactionOptions& options)
     : m_watchdog(attachment.watchdog())
 {
-    std::vector<unsigned char> tpb{isc_tpb_version3, isc_tpb_write};
-    if (options.isolation == TransactionOptions::Isolation::ReadCommitted) {
-        tpb.push_back(isc_tpb_read_committed);
-        tpb.push_back(isc_tpb_rec_version);
-    } else {
-        tpb.push_back(isc_tpb_concurrency);
-    }
-    tpb.push_back(options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
-    if (options.waitOnLocks && options.lockTimeoutSeconds) {
-        const int seconds = *options.lockTimeoutSeconds;
-        tpb.push_back(isc_tpb_lock_timeout);
-        tpb.push_back(4);
-        for (int shift = 0; shift < 32; shift += 8)
-            tpb.push_back(static_cast<unsigned char>((seconds >> shift) & 0xff));
-    }
     const auto watch = attachment.watch();
     m_handle = fb::guarded([&] {
         fb::Status status;
+        fb::Owned<Firebird::IXpbBuilder> tpb(
+            fb::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::TPB, nullptr, 0));
+        tpb->insertTag(&status, isc_tpb_write);
+        if (options.isolation == TransactionOptions::Isolation::ReadCommitted) {
+            tpb->insertTag(&status, isc_tpb_read_committed);
+            tpb->insertTag(&status, isc_tpb_rec_version);
+        } else {
+            tpb->insertTag(&status, isc_tpb_concurrency);
+        }
+        tpb->insertTag(&status, options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+        if (options.waitOnLocks && options.lockTimeoutSeconds)
+            tpb->insertInt(&status, isc_tpb_lock_timeout, *options.lockTimeoutSeconds);
         return fb::Ref<Firebird::ITransaction>(attachment.get()->startTransaction(
-            &status, static_cast<unsigned>(tpb.size()), tpb.data()));
+            &status, tpb->getBufferLength(&status), tpb->getBuffer(&status)));
     });
 }
 

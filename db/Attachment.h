@@ -61,16 +61,13 @@ class Transaction;
 class Attachment
 {
 public:
-    /// Attaches as the options say. A database path without a host attaches through
-    /// the embedded engine. Throws db::Error with fbclient's text, or naming ServerCharSet
-    /// for a character set name Firebird does not know (see firebirdCharsetName()). Every later
-    /// call is watched with `limits` (by default the options' server timeout); a call silent for
-    /// longer is cut only when a short second attachment finds the server gone.
-    ///
-    /// A remote server is first reached with a plain TCP connection, bounded by the
-    /// connect timeout and given up as soon as `cancelled` returns true (polled from the
-    /// attaching thread): fbclient itself would wait minutes for a host that drops
-    /// packets, and nothing can stop it meanwhile.
+    /// Attaches as the options say (a path without a host: through the embedded engine).
+    /// Throws db::Error with fbclient's text, or naming ServerCharSet for a set Firebird
+    /// does not know. Every later call is watched with `limits` (by default the server
+    /// timeout); a call silent for longer is cut only when a short second attachment finds
+    /// the server gone. A remote server is first reached by plain TCP within the connect
+    /// timeout, given up once `cancelled` (polled on this thread) returns true: fbclient
+    /// would wait minutes for a host that drops packets, and nothing can stop it.
     using Cancelled = std::function<bool()>;
     static Attachment attach(const AttachOptions& options);
     static Attachment attach(const AttachOptions& options, const WatchLimits& limits,
@@ -101,8 +98,6 @@ public:
     void answered() const { m_watchdog->answered(); }
     /// Whether the watchdog cut the connection: nothing works on it any more.
     bool abandoned() const { return m_watchdog->abandoned(); }
-    /// Stops the call in progress, from any thread; see Watchdog::cancel().
-    bool cancel(CancelMode mode) const { return m_watchdog->cancel(mode); }
     bool cancelRequested() const { return m_watchdog->cancelRequested(); }
     const std::shared_ptr<Watchdog>& watchdog() const { return m_watchdog; }
 
@@ -139,7 +134,6 @@ public:
 
     void commit();
     void rollback();
-    bool isActive() const { return m_handle != nullptr; }
     Firebird::ITransaction* get() const { return m_handle.get(); }
     /// As Attachment::watch(), for code that holds only the transaction.
     Watchdog::Call watch() const { return m_watchdog->call(); }

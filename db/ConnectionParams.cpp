@@ -1,6 +1,8 @@
 // The ordered "name=value" list that every connection holds and hands to the driver.
 #include "db/ConnectionParams.h"
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -19,11 +21,10 @@ bool entryHasName(const QString& entry, const QString& name)
 
 qsizetype ConnectionParams::indexOf(const QString& name) const
 {
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (entryHasName(m_entries.at(i), name))
-            return i;
-    }
-    return -1;
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const QString& entry) {
+        return entryHasName(entry, name);
+    });
+    return found == m_entries.end() ? -1 : found - m_entries.begin();
 }
 
 QString ConnectionParams::value(const QString& name) const
@@ -33,11 +34,6 @@ QString ConnectionParams::value(const QString& name) const
         return {};
     const QString& entry = m_entries.at(i);
     return entry.mid(entry.indexOf(QLatin1Char('=')) + 1);
-}
-
-bool ConnectionParams::contains(const QString& name) const
-{
-    return indexOf(name) >= 0;
 }
 
 void ConnectionParams::setValue(const QString& name, const QString& value)

@@ -18,15 +18,11 @@ public:
     /// empty text when there is none. Bare entries name no parameter.
     QString value(const QString& name) const;
 
-    /// Whether an entry of that name exists (an entry "X=" exists with an empty value).
-    bool contains(const QString& name) const;
-
     /// Replaces the value of the first entry of that name, or appends "name=value".
     /// An empty value removes that first entry instead.
     void setValue(const QString& name, const QString& value);
 
     void clear() { m_entries.clear(); }
-    void append(const QString& entry) { m_entries.append(entry); }
     const QStringList& entries() const { return m_entries; }
     bool operator==(const ConnectionParams&) const = default;
 

@@ -95,8 +95,20 @@ const ClientLibrary& client()
     return library;
 }
 
-} // namespace
+/// The gds codes of a failure, in the order fbclient lists them.
+std::vector<long> gdsCodes(Firebird::IStatus* status)
+{
+    std::vector<long> codes;
+    for (const intptr_t* item = status->getErrors(); item && *item != isc_arg_end;) {
+        if (item[0] == isc_arg_gds)
+            codes.push_back(long(item[1]));
+        // isc_arg_cstring carries a length and a pointer; every other kind one value.
+        item += item[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return codes;
+}
 
+/// Whether `path` is a 32-bit (x86) Windows program or DLL, read from its PE header.
 bool isWindows32BitImage(const QString& path)
 {
     QFile file(path);
@@ -114,6 +126,8 @@ bool isWindows32BitImage(const QString& path)
     return peHeader.size() == 6 && peHeader.startsWith(QByteArrayView("PE\0\0", 4)) &&
            qFromLittleEndian<quint16>(peHeader.constData() + 4) == machineI386;
 }
+
+} // namespace
 
 WindowsClientSearch locateWindowsClient(const QString& programFolder, const QString& searchPath)
 {
@@ -170,6 +184,19 @@ Firebird::IUtil* util()
 
 Status::Status() : m_status(master()->getStatus()), m_wrapper(m_status.get()) {}
 
+Ref<Firebird::IMessageMetadata> varcharMessage(const std::vector<VarcharField>& fields)
+{
+    Status status;
+    Ref<Firebird::IMetadataBuilder> builder(
+        master()->getMetadataBuilder(&status, unsigned(fields.size())));
+    for (unsigned i = 0; i < fields.size(); ++i) {
+        builder->setType(&status, i, SQL_VARYING + 1); // nullable
+        builder->setLength(&status, i, fields[i].length);
+        builder->setCharSet(&status, i, fields[i].charset);
+    }
+    return Ref<Firebird::IMessageMetadata>(builder->getMetadata(&status));
+}
+
 Error toError(const Firebird::FbException& e)
 {
     Firebird::IStatus* status = e.getStatus();
@@ -181,21 +208,12 @@ Error toError(const Firebird::FbException& e)
     const auto length =
         static_cast<qsizetype>(::strnlen(text.data(), std::min<std::size_t>(written, text.size())));
 
-    long gdsCode = 0;
-    QString sqlState;
-    const intptr_t* vector = status->getErrors();
-    for (const intptr_t* item = vector; item && *item != isc_arg_end;) {
-        const intptr_t kind = item[0];
-        if (kind == isc_arg_gds && gdsCode == 0)
-            gdsCode = static_cast<long>(item[1]);
-        // isc_arg_cstring carries a length and a pointer; every other kind one value.
-        item += (kind == isc_arg_cstring) ? 3 : 2;
-    }
+    const std::vector<long> codes = gdsCodes(status);
     // fbclient derives the SQLSTATE from the codes when the server sent none.
     std::array<char, 6> state{};
-    client().sqlState(state.data(), vector);
-    sqlState = QString::fromLatin1(state.data());
-    return Error(QString::fromUtf8(text.data(), length).trimmed(), gdsCode, sqlState);
+    client().sqlState(state.data(), status->getErrors());
+    return Error(QString::fromUtf8(text.data(), length).trimmed(),
+                 codes.empty() ? 0 : codes.front(), QString::fromLatin1(state.data()));
 }
 
 Error cancelledError()
@@ -208,27 +226,8 @@ Error cancelledError()
 
 bool hasCode(const Firebird::FbException& e, long gdsCode)
 {
-    const intptr_t* vector = e.getStatus()->getErrors();
-    for (const intptr_t* item = vector; item && *item != isc_arg_end;) {
-        const intptr_t kind = item[0];
-        if (kind == isc_arg_gds && item[1] == gdsCode)
-            return true;
-        item += (kind == isc_arg_cstring) ? 3 : 2;
-    }
-    return false;
-}
-
-qint64 portableInteger(const unsigned char* bytes, int length)
-{
-    if (length < 1 || length > 8)
-        return 0;
-    quint64 value = 0;
-    for (int i = length - 1; i >= 0; --i)
-        value = (value << 8) | bytes[i];
-    // The top bit of the last byte is the sign.
-    if (length < 8 && (bytes[length - 1] & 0x80) != 0)
-        value |= ~quint64(0) << (8 * length);
-    return static_cast<qint64>(value);
+    const std::vector<long> codes = gdsCodes(e.getStatus());
+    return std::find(codes.begin(), codes.end(), gdsCode) != codes.end();
 }
 
 bool isLostAttachment(long gdsCode)

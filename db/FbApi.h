@@ -14,10 +14,14 @@
 
 #include "db/Error.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace db::fb {
 
@@ -41,19 +45,11 @@ struct WindowsClientSearch
 /// be tested anywhere.
 WindowsClientSearch locateWindowsClient(const QString& programFolder, const QString& searchPath);
 
-/// Whether `path` is a 32-bit (x86) Windows program or DLL, read from its PE header.
-bool isWindows32BitImage(const QString& path);
-
 /// The error box's text when no usable fbclient.dll was found, in the window's language:
 /// names fbclient.dll, asks for the 64-bit client and lists the 32-bit copies found.
 QString missingWindowsClientText(const WindowsClientSearch& search);
 
-/// The little-endian integer of `length` bytes (1 to 8) at `bytes`, sign extended, the
-/// way fbclient's info buffers carry lengths and values.
-qint64 portableInteger(const unsigned char* bytes, int length);
-
-/// Reference-counted interfaces (attachment, transaction, statement, result set,
-/// metadata, blob) are given back with release().
+/// Reference-counted interfaces are given back with release().
 struct Releaser
 {
     template <class T> void operator()(T* p) const noexcept { p->release(); }
@@ -80,6 +76,29 @@ private:
     Owned<Firebird::IStatus> m_status;
     Firebird::ThrowStatusWrapper m_wrapper;
 };
+
+/// A message of nullable VARCHAR fields, each of a length in bytes and a character set.
+struct VarcharField
+{
+    unsigned length;
+    unsigned charset;
+};
+Ref<Firebird::IMessageMetadata> varcharMessage(const std::vector<VarcharField>& fields);
+
+/// The value of the VARCHAR field at `field` in a message: a 16-bit length, then the bytes.
+inline QByteArrayView varyingAt(const unsigned char* field)
+{
+    std::uint16_t size;
+    std::memcpy(&size, field, sizeof size);
+    return QByteArrayView(reinterpret_cast<const char*>(field + sizeof size), size);
+}
+/// Writes `bytes` (at most 65,535, and no more than the field's length) as that field.
+inline void putVarying(unsigned char* field, QByteArrayView bytes)
+{
+    const auto size = std::uint16_t(bytes.size());
+    std::memcpy(field, &size, sizeof size);
+    std::memcpy(field + sizeof size, bytes.data(), size);
+}
 
 /// fbclient's formatted text, first gds code and SQLSTATE of a failed call.
 Error toError(const Firebird::FbException& e);

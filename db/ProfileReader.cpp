@@ -20,20 +20,13 @@ constexpr qint64 MaxProfileBytes = qint64(256) * 1024 * 1024;
 // Blanks and control characters alike, so stray tabs, NULs or form feeds left by
 // editors around a name or value never become part of it. QString::trimmed() is not
 // used because it keeps most control characters and strips some non-ASCII spaces.
-bool isStrippable(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
 QStringView strip(QStringView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isStrippable(text[begin]))
-        ++begin;
-    while (end > begin && isStrippable(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+    while (!text.isEmpty() && text.front().unicode() <= 0x20)
+        text = text.sliced(1);
+    while (!text.isEmpty() && text.back().unicode() <= 0x20)
+        text.chop(1);
+    return text;
 }
 
 QString decode(const QByteArray& bytes)
@@ -77,21 +70,14 @@ bool isUtf8WithoutMark(QByteArrayView bytes)
 
 QStringList parseProfileSection(const QByteArray& bytes, const QString& section)
 {
-    const QString text = decode(bytes);
-    const QStringView all(text);
+    // CR and LF both end a line; the empty line between a CR LF pair is skipped like any other.
+    QString text = decode(bytes);
+    text.replace(u'\r', u'\n');
 
     QStringList entries;
     bool inSection = false;
-    qsizetype pos = 0;
-    while (pos < all.size()) {
-        // CR and LF both end a line. A CR LF pair therefore yields an empty line in
-        // between, which is skipped like any other empty line.
-        qsizetype end = pos;
-        while (end < all.size() && all[end] != QLatin1Char('\r') && all[end] != QLatin1Char('\n'))
-            ++end;
-        const QStringView line = strip(all.sliced(pos, end - pos));
-        pos = end + 1;
-
+    for (const QStringView raw : QStringView(text).tokenize(u'\n')) {
+        const QStringView line = strip(raw);
         if (line.isEmpty() || line.front() == QLatin1Char(';'))
             continue;
 
@@ -112,12 +98,9 @@ QStringList parseProfileSection(const QByteArray& bytes, const QString& section)
             entries.append(line.toString());
             continue;
         }
-        const QStringView name = strip(line.first(eq));
-        const QStringView value = strip(line.sliced(eq + 1));
-        QString entry;
-        entry.reserve(name.size() + 1 + value.size());
-        entry.append(name).append(QLatin1Char('=')).append(value);
-        entries.append(entry);
+        // One pass of arg(): a "%1" inside the name or value stays as written.
+        entries.append(
+            QStringLiteral("%1=%2").arg(strip(line.first(eq)), strip(line.sliced(eq + 1))));
     }
     return entries;
 }

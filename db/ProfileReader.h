@@ -16,9 +16,8 @@ QString profilePath();
 /// (after stripping). A missing section yields an empty list. Lines before the first
 /// section header belong to no section and are ignored.
 ///
-/// Only the first section of that name is read; a later one with the same name is
-/// ignored rather than merged, so what the operator sees first in the file is what the
-/// program uses.
+/// A later section of the same name is ignored, not merged: what the operator sees first
+/// in the file is what the program uses.
 ///
 /// Decoding: UTF-8 / UTF-16LE / UTF-16BE by byte order mark; without one, UTF-8 when the
 /// file is valid UTF-8 holding non-ASCII text (what Notepad saves by default), otherwise

@@ -158,18 +158,9 @@ QVariant RecordSet::value(qsizetype row, int column) const
     case ColumnKind::BinaryBlob:
         return variable().toByteArray();
     case ColumnKind::Integer: {
-        qint64 number = 0;
-        switch (info.fixedSize) {
-        case 2:
-            number = load<qint16>(at);
-            break;
-        case 4:
-            number = load<qint32>(at);
-            break;
-        default:
-            number = load<qint64>(at);
-            break;
-        }
+        const qint64 number = info.fixedSize == 2   ? load<qint16>(at)
+                              : info.fixedSize == 4 ? load<qint32>(at)
+                                                    : load<qint64>(at);
         if (info.scale == 0)
             return number;
         return scaledText(number, info.scale);

@@ -50,8 +50,7 @@ struct Column
 ///
 /// Text of a declared character set arrives converted to the connection's and is
 /// decoded with it. Text of character set NONE arrives as stored; it is decoded with
-/// the codec for NONE text. The UTF-8 codec shows each byte that is not part of a valid
-/// UTF-8 sequence as U+FFFD (see TextCodec).
+/// the codec for NONE text.
 class RecordSet
 {
 public:

@@ -3,6 +3,7 @@
 #include "db/Attachment.h"
 #include "db/RecordSet.h"
 
+#include <algorithm>
 #include <array>
 
 namespace db {
@@ -20,6 +21,21 @@ struct FieldLayout
     bool trimBlanks = false;
 };
 
+/// The types kept as their bytes, of a width known from the type alone.
+struct FixedType
+{
+    unsigned type;
+    ColumnKind kind;
+    unsigned size;
+};
+constexpr FixedType kFixedTypes[] = {
+    {SQL_SHORT, ColumnKind::Integer, 2},       {SQL_LONG, ColumnKind::Integer, 4},
+    {SQL_INT64, ColumnKind::Integer, 8},       {SQL_FLOAT, ColumnKind::Float, 4},
+    {SQL_DOUBLE, ColumnKind::Double, 8},       {SQL_D_FLOAT, ColumnKind::Double, 8},
+    {SQL_TYPE_DATE, ColumnKind::Date, 4},      {SQL_TYPE_TIME, ColumnKind::Time, 4},
+    {SQL_TIMESTAMP, ColumnKind::Timestamp, 8}, {SQL_BOOLEAN, ColumnKind::Boolean, 1},
+};
+
 Column describe(Firebird::IMessageMetadata* metadata, unsigned i, FieldLayout& layout)
 {
     fb::Status status;
@@ -34,54 +50,25 @@ Column describe(Firebird::IMessageMetadata* metadata, unsigned i, FieldLayout& l
     column.noneCharset = charset == kNone;
     column.scale = metadata->getScale(&status, i);
 
-    const auto fixed = [&](ColumnKind kind, unsigned size) {
-        column.kind = kind;
-        column.fixedSize = size;
-    };
     switch (layout.type) {
     case SQL_TEXT:
-        // CHAR comes padded to its full byte width; the blanks are not the value's.
-        layout.trimBlanks = !octets;
-        column.kind = octets ? ColumnKind::Binary : ColumnKind::Text;
-        break;
     case SQL_VARYING:
+        // CHAR comes padded to its full byte width; the blanks are not the value's.
+        layout.trimBlanks = layout.type == SQL_TEXT && !octets;
         column.kind = octets ? ColumnKind::Binary : ColumnKind::Text;
-        break;
-    case SQL_SHORT:
-        fixed(ColumnKind::Integer, 2);
-        break;
-    case SQL_LONG:
-        fixed(ColumnKind::Integer, 4);
-        break;
-    case SQL_INT64:
-        fixed(ColumnKind::Integer, 8);
-        break;
-    case SQL_FLOAT:
-        fixed(ColumnKind::Float, 4);
-        break;
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-        fixed(ColumnKind::Double, 8);
-        break;
-    case SQL_TYPE_DATE:
-        fixed(ColumnKind::Date, 4);
-        break;
-    case SQL_TYPE_TIME:
-        fixed(ColumnKind::Time, 4);
-        break;
-    case SQL_TIMESTAMP:
-        fixed(ColumnKind::Timestamp, 8);
-        break;
-    case SQL_BOOLEAN:
-        fixed(ColumnKind::Boolean, 1);
         break;
     case SQL_BLOB:
         column.kind =
             metadata->getSubType(&status, i) == 1 ? ColumnKind::TextBlob : ColumnKind::BinaryBlob;
         break;
-    default:
-        fixed(ColumnKind::Other, layout.length);
+    default: {
+        const auto known =
+            std::find_if(std::begin(kFixedTypes), std::end(kFixedTypes),
+                         [&](const FixedType& fixed) { return fixed.type == layout.type; });
+        column.kind = known != std::end(kFixedTypes) ? known->kind : ColumnKind::Other;
+        column.fixedSize = known != std::end(kFixedTypes) ? known->size : layout.length;
         break;
+    }
     }
     return column;
 }
@@ -177,9 +164,8 @@ void writeRow(RecordSet::RowWriter row, const DescribedResult& result, const uns
         } else if (fixedSize) {
             row.putFixed(at, fixedSize);
         } else if (field.type == SQL_VARYING) {
-            std::uint16_t size;
-            std::memcpy(&size, at, sizeof size);
-            row.putVariable(at + sizeof size, size);
+            const QByteArrayView value = fb::varyingAt(at);
+            row.putVariable(value.data(), std::uint32_t(value.size()));
         } else if (field.type == SQL_TEXT) {
             std::uint32_t size = field.length;
             while (field.trimBlanks && size > 0 && at[size - 1] == ' ')
@@ -192,32 +178,10 @@ void writeRow(RecordSet::RowWriter row, const DescribedResult& result, const uns
     row.finish();
 }
 
-/// When the rows read so far go to the taker: soon at first, then ever less often.
-class HandOffClock
-{
-public:
-    HandOffClock(std::chrono::milliseconds first, std::chrono::milliseconds longest)
-        : m_interval(first), m_longest(longest)
-    {}
-    bool due()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < m_next)
-            return false;
-        m_next = now + m_interval;
-        m_interval = std::min(2 * m_interval, m_longest);
-        return true;
-    }
-
-private:
-    std::chrono::milliseconds m_interval;
-    std::chrono::milliseconds m_longest;
-    std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
-};
-
 /// The fetch loop of fetchAll() and fetchInBatches(); `batches` is empty for the former.
 RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString& sql,
-                const QString& noneCharset, HandOffClock clock,
+                const QString& noneCharset, std::chrono::milliseconds interval,
+                std::chrono::milliseconds longestInterval,
                 const std::function<void(RecordSet)>* batches)
 {
     // A long list is no silence: every row counts as an answer.
@@ -241,6 +205,7 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
         // The clock is read once every so many rows only: the loop is the list's hot path.
         constexpr unsigned kRowsBetweenLooks = 64;
         unsigned sinceLook = 0;
+        auto nextHandOff = std::chrono::steady_clock::now();
         while (cursor->fetchNext(&status, message.data()) == Firebird::IStatus::RESULT_OK) {
             attachment.answered();
             if (++sinceLook == kRowsBetweenLooks) {
@@ -249,8 +214,12 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
                 // cancel it had nothing to stop for is heard here.
                 if (attachment.cancelRequested())
                     throw fb::cancelledError();
-                if (batches && clock.due())
+                const auto now = std::chrono::steady_clock::now();
+                if (batches && now >= nextHandOff) {
                     (*batches)(records.takeRows());
+                    nextHandOff = now + interval;
+                    interval = std::min(2 * interval, longestInterval);
+                }
             }
             std::size_t rowBytes = result.fixedRowBytes;
             if (result.hasBlobs)
@@ -272,7 +241,7 @@ RecordSet fetch(Attachment& attachment, Transaction& transaction, const QString&
 RecordSet fetchAll(Attachment& attachment, Transaction& transaction, const QString& sql,
                    const QString& noneCharset)
 {
-    return fetch(attachment, transaction, sql, noneCharset, HandOffClock({}, {}), nullptr);
+    return fetch(attachment, transaction, sql, noneCharset, {}, {}, nullptr);
 }
 
 void fetchInBatches(Attachment& attachment, Transaction& transaction, const QString& sql,
@@ -280,8 +249,7 @@ void fetchInBatches(Attachment& attachment, Transaction& transaction, const QStr
                     std::chrono::milliseconds longestInterval,
                     const std::function<void(RecordSet)>& handOff)
 {
-    fetch(attachment, transaction, sql, noneCharset, HandOffClock(firstInterval, longestInterval),
-          &handOff);
+    fetch(attachment, transaction, sql, noneCharset, firstInterval, longestInterval, &handOff);
 }
 
 } // namespace db

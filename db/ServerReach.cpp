@@ -40,26 +40,15 @@ bool connectPending()
     return ::WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
-/// Winsock must be started by each user; fbclient starts it for itself only later.
-class SocketLibrary
+/// Winsock must be started by each user; fbclient starts it for itself only later. Started
+/// once and kept for the program's life.
+void startSockets()
 {
-public:
-    SocketLibrary()
-    {
+    [[maybe_unused]] static const int started = [] {
         WSADATA data;
-        m_started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~SocketLibrary()
-    {
-        if (m_started)
-            ::WSACleanup();
-    }
-    SocketLibrary(const SocketLibrary&) = delete;
-    SocketLibrary& operator=(const SocketLibrary&) = delete;
-
-private:
-    bool m_started = false;
-};
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+}
 
 /// select(), not WSAPoll(): older Windows versions never report a refused connect
 /// through WSAPoll.
@@ -90,9 +79,7 @@ bool connectPending()
 {
     return errno == EINPROGRESS;
 }
-struct SocketLibrary
-{
-};
+void startSockets() {}
 
 int waitWritable(Socket socket, int milliseconds)
 {
@@ -126,11 +113,6 @@ public:
 
 private:
     Socket m_socket;
-};
-
-struct FreeAddresses
-{
-    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
 enum class Attempt
@@ -175,7 +157,7 @@ void reachServer(const ServerAddress& address, std::chrono::milliseconds limit,
                  const std::function<bool()>& cancelled)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    [[maybe_unused]] const SocketLibrary library;
+    startSockets();
     addrinfo hints{};
     hints.ai_family = address.family == ServerAddress::Family::IPv4   ? AF_INET
                       : address.family == ServerAddress::Family::IPv6 ? AF_INET6
@@ -186,7 +168,7 @@ void reachServer(const ServerAddress& address, std::chrono::milliseconds limit,
     if (::getaddrinfo(address.host.toUtf8().constData(), address.port.toUtf8().constData(), &hints,
                       &found) != 0)
         return; // fbclient names the unknown host or service in its own words
-    const std::unique_ptr<addrinfo, FreeAddresses> addresses(found);
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     // As fbclient does: each address of the host in turn, until one takes the connection.
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
         switch (tryAddress(*entry, deadline, cancelled)) {

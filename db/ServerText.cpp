@@ -2,7 +2,6 @@
 #include "db/ServerText.h"
 
 #include <QList>
-#include <cstring>
 #include <vector>
 
 namespace db {
@@ -14,48 +13,12 @@ constexpr unsigned kUtf8 = 4;
 constexpr unsigned kMaxTextBytes = 32765;
 constexpr unsigned kMaxCharacters = kMaxTextBytes / 4;
 
-/// A message of VARCHAR fields, each of `length` bytes in a character set, and of
-/// BIGINT or INTEGER fields (length 8 or 4, character set ignored).
-struct Field
-{
-    unsigned type;
-    unsigned length;
-    unsigned charset;
-};
-fb::Ref<Firebird::IMessageMetadata> messageOf(std::initializer_list<Field> fields)
-{
-    fb::Status status;
-    fb::Ref<Firebird::IMetadataBuilder> builder(
-        fb::master()->getMetadataBuilder(&status, unsigned(fields.size())));
-    unsigned i = 0;
-    for (const Field& field : fields) {
-        builder->setType(&status, i, field.type + 1); // nullable
-        builder->setLength(&status, i, field.length);
-        if (field.type == SQL_VARYING)
-            builder->setCharSet(&status, i, field.charset);
-        ++i;
-    }
-    return fb::Ref<Firebird::IMessageMetadata>(builder->getMetadata(&status));
-}
-
+/// The VARCHAR field `field` of `message`.
 QByteArrayView varying(const std::vector<unsigned char>& message,
                        Firebird::IMessageMetadata* metadata, unsigned field)
 {
     fb::Status status;
-    const unsigned char* at = message.data() + metadata->getOffset(&status, field);
-    std::uint16_t size;
-    std::memcpy(&size, at, sizeof size);
-    return QByteArrayView(reinterpret_cast<const char*>(at + sizeof size), size);
-}
-
-template <class T>
-T number(const std::vector<unsigned char>& message, Firebird::IMessageMetadata* metadata,
-         unsigned field)
-{
-    fb::Status status;
-    T value;
-    std::memcpy(&value, message.data() + metadata->getOffset(&status, field), sizeof value);
-    return value;
+    return fb::varyingAt(message.data() + metadata->getOffset(&status, field));
 }
 
 /// Every byte sequence that is one character of %1, with the server's reading of it in
@@ -65,7 +28,7 @@ T number(const std::vector<unsigned char>& message, Firebird::IMessageMetadata* 
 /// undefined fails the cast or, in some of Firebird's tables, reads as U+0000; either way it is
 /// left out.
 constexpr const char* kTableSql = R"(execute block
-returns (code bigint, len integer, utf8 varchar(8) character set octets) as
+returns (raw varchar(4) character set octets, utf8 varchar(8) character set octets) as
 declare shown varchar(2) character set utf8; declare most integer; declare b1 integer; declare b2 integer; declare b3 integer;
 declare b4 integer; declare s varchar(4) character set none;
 declare nul varchar(1) character set utf8;
@@ -78,14 +41,14 @@ begin
     s = ascii_char(b1); shown = null;
     begin shown = cast(s as varchar(1) character set %1); when any do shown = null; end
     if (shown is not null and (shown <> nul or b1 = 0)) then begin
-      code = b1; len = 1; utf8 = shown; suspend; end
+      raw = s; utf8 = shown; suspend; end
     else if (most > 1) then begin
       b2 = 0;
       while (b2 < 256) do begin
         s = ascii_char(b1) || ascii_char(b2); shown = null;
         begin shown = cast(s as varchar(1) character set %1); when any do shown = null; end
         if (shown is not null and shown <> nul) then begin
-          code = b1 * 256 + b2; len = 2; utf8 = shown; suspend; end
+          raw = s; utf8 = shown; suspend; end
         else if (most = 4 and b1 between 129 and 132 and b2 between 48 and 57) then begin
           b3 = 129;
           while (b3 < 255) do begin
@@ -96,7 +59,7 @@ begin
               begin shown = cast(s as varchar(1) character set %1);
                 when any do shown = null; end
               if (shown is not null) then begin
-                code = ((b1 * 256 + b2) * 256 + b3) * 256 + b4; len = 4; utf8 = shown; suspend; end
+                raw = s; utf8 = shown; suspend; end
               b4 = b4 + 1;
             end
             b3 = b3 + 1;
@@ -111,7 +74,7 @@ begin
     s = ascii_char(144) || ascii_char(48) || ascii_char(129) || ascii_char(48);
     shown = null;
     begin shown = cast(s as varchar(1) character set %1); when any do shown = null; end
-    if (shown is not null) then begin code = 2419097904; len = 4; utf8 = shown; suspend; end
+    if (shown is not null) then begin raw = s; utf8 = shown; suspend; end
   end
 end)";
 
@@ -121,19 +84,15 @@ std::shared_ptr<const CharsetTable> readTable(Firebird::IAttachment* attachment,
 {
     fb::Status status;
     const QByteArray sql = QString::fromLatin1(kTableSql).arg(charset).toLatin1();
-    const auto output = messageOf({{SQL_INT64, 8, 0}, {SQL_LONG, 4, 0}, {SQL_VARYING, 8, kOctets}});
+    const auto output = fb::varcharMessage({{4, kOctets}, {8, kOctets}});
     fb::Ref<Firebird::IResultSet> cursor(
         attachment->openCursor(&status, transaction, unsigned(sql.size()), sql.constData(), 3,
                                nullptr, nullptr, output.get(), nullptr, 0));
     std::vector<unsigned char> row(output->getMessageLength(&status));
     std::vector<CharsetTable::Entry> entries;
     while (cursor->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK) {
-        const auto code = number<qint64>(row, output.get(), 0);
-        const auto length = number<qint32>(row, output.get(), 1);
-        QByteArray bytes(length, Qt::Uninitialized);
-        for (int i = 0; i < length; ++i)
-            bytes[i] = char(code >> (8 * (length - 1 - i)));
-        entries.push_back({bytes, TextCodec().decode(varying(row, output.get(), 2))});
+        entries.push_back({varying(row, output.get(), 0).toByteArray(),
+                           TextCodec().decode(varying(row, output.get(), 1))});
     }
     cursor->close(&status); // releases the interface on success
     (void)cursor.release();
@@ -187,14 +146,11 @@ std::optional<QByteArray> ServerText::bytes(Firebird::IAttachment* attachment,
                                    .arg(characters * 4)
                                    .toLatin1();
         const auto input =
-            messageOf({{SQL_VARYING, unsigned(std::max<qsizetype>(utf8.size(), 1)), kUtf8}});
-        const auto output = messageOf({{SQL_VARYING, kMaxTextBytes, kOctets},
-                                       {SQL_VARYING, unsigned(characters * 4), kOctets}});
+            fb::varcharMessage({{unsigned(std::max<qsizetype>(utf8.size(), 1)), kUtf8}});
+        const auto output =
+            fb::varcharMessage({{kMaxTextBytes, kOctets}, {unsigned(characters * 4), kOctets}});
         std::vector<unsigned char> in(input->getMessageLength(&status), 0);
-        const auto size = std::uint16_t(utf8.size());
-        unsigned char* field = in.data() + input->getOffset(&status, 0);
-        std::memcpy(field, &size, sizeof size);
-        std::memcpy(field + sizeof size, utf8.constData(), size);
+        fb::putVarying(in.data() + input->getOffset(&status, 0), utf8);
         std::vector<unsigned char> out(output->getMessageLength(&status), 0);
         try {
             attachment->execute(&status, transaction, unsigned(sql.size()), sql.constData(), 3,

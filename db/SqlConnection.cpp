@@ -8,12 +8,6 @@
 
 namespace db {
 
-ConnectionTimeouts ConnectionTimeouts::fromParams(const ConnectionParams& params)
-{
-    const AttachOptions options = AttachOptions::fromParams(params);
-    return {options.connectTimeoutSeconds, options.serverTimeoutSeconds};
-}
-
 SqlConnection::SqlConnection(const QString& componentName, ConnectionSettings settings,
                              QObject* parent)
     : QObject(parent), m_settings(std::move(settings))
@@ -48,9 +42,10 @@ void SqlConnection::setConnected(bool on)
             throw Error(QStringLiteral("Unknown driver: %1").arg(m_settings.driverName));
         const ConnectionParams params = m_reattachWith ? *m_reattachWith : m_settings.params;
         AttachOptions options = AttachOptions::fromParams(params);
-        if (m_timeouts) {
-            options.connectTimeoutSeconds = m_timeouts->connectSeconds;
-            options.serverTimeoutSeconds = m_timeouts->serverSeconds;
+        if (m_timeoutsFrom) {
+            const AttachOptions bounds = AttachOptions::fromParams(*m_timeoutsFrom);
+            options.connectTimeoutSeconds = bounds.connectTimeoutSeconds;
+            options.serverTimeoutSeconds = bounds.serverTimeoutSeconds;
         }
         // Shared with cancelCall() and abandonOpening(), which may leave this thread in the
         // attach: from then on it touches nothing of the connection.

@@ -16,18 +16,6 @@ namespace db {
 class Attachment;
 struct TransactionOptions;
 
-/// How long opening may take, and how long the server may stay silent on any later
-/// call, in seconds (see WatchLimits).
-struct ConnectionTimeouts
-{
-    int connectSeconds = 15;
-    int serverSeconds = 30;
-
-    /// The entries "ConnectTimeout" and "ServerTimeout"; a missing, unreadable or
-    /// non-positive value keeps the default.
-    static ConnectionTimeouts fromParams(const ConnectionParams& params);
-};
-
 /// Settings that identify the driver and shape opening, as the window stores them.
 struct ConnectionSettings
 {
@@ -50,7 +38,6 @@ public:
                            QObject* parent = nullptr);
     ~SqlConnection() override;
 
-    const QString& connectionName() const { return m_settings.connectionName; }
     void setConnectionName(const QString& name) { m_settings.connectionName = name; }
     const QString& driverName() const { return m_settings.driverName; }
 
@@ -58,7 +45,7 @@ public:
     const ConnectionParams& params() const { return m_settings.params; }
 
     /// Replaces the whole parameter list by the entries of the section named by
-    /// connectionName() in `file`. Throws db::Error when the file is missing or
+    /// the connection's name in `file`. Throws db::Error when the file is missing or
     /// unreadable; the list is then left empty.
     void loadParamsFromIniFile(const QString& file);
 
@@ -77,17 +64,15 @@ public:
     Attachment& attachment();
     TransactionOptions transactionOptions() const;
 
-    /// Called by users of the attachment when fbclient reported `gdsCode`: a lost
-    /// attachment (also one the watchdog cut off) is dropped, so that the next use
-    /// attaches anew instead of failing for the rest of the run. That attaches with
-    /// the parameters the lost attachment was made with, not with the list as it is
-    /// now: a connection never moves to another database by itself. Only close()
-    /// lets the next opening take the parameter list as it stands.
+    /// Called by users of the attachment when fbclient reported `gdsCode`: a lost attachment
+    /// (also one the watchdog cut) is dropped, and the next use attaches anew with the
+    /// parameters it was made with, not the list as it is now: a connection never moves to
+    /// another database by itself. Only close() lets the next opening take the list anew.
     void noteFailure(long gdsCode);
 
-    /// Bounds for the connection's attachments from now on, in place of the ones its
-    /// parameter list gives (for a connection whose list does not come from the profile).
-    void setTimeouts(const ConnectionTimeouts& timeouts) { m_timeouts = timeouts; }
+    /// Takes ConnectTimeout and ServerTimeout for the attachments from now on from
+    /// `params`, in place of its own list (for a list that does not come from the profile).
+    void setTimeoutsFrom(const ConnectionParams& params) { m_timeoutsFrom = params; }
 
     /// Stops the call that another thread is making on the attachment, if any (see
     /// Watchdog::cancel()). Safe from any thread. An attachment still being made stops
@@ -126,7 +111,7 @@ private:
     std::unique_ptr<Attachment> exchangeAttachment(std::unique_ptr<Attachment> next);
 
     ConnectionSettings m_settings;
-    std::optional<ConnectionTimeouts> m_timeouts;
+    std::optional<ConnectionParams> m_timeoutsFrom;
     /// The parameters the current (or lost) attachment was made with.
     ConnectionParams m_openedWith;
     /// Set while the attachment is lost: the next opening re-attaches with these.

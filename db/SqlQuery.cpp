@@ -5,7 +5,7 @@
 #include "db/SqlConnection.h"
 #include "db/SqlText.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace db {
 namespace {
@@ -48,29 +48,22 @@ namespace {
 
 /// Every parameter is sent as text of its own length, so that the server converts it to
 /// the column's type exactly as it compares values.
-void buildMessage(PreparedRun& run, Firebird::IMessageMetadata* described,
-                  const std::vector<SentValue>& values)
+void buildMessage(PreparedRun& run, const std::vector<SentValue>& values)
 {
     fb::Status status;
-    fb::Ref<Firebird::IMetadataBuilder> builder(described->getBuilder(&status));
-    for (unsigned i = 0; i < values.size(); ++i) {
-        const auto length = values[i].bytes ? std::max<qsizetype>(values[i].bytes->size(), 1) : 1;
-        builder->setType(&status, i, SQL_VARYING + 1);
-        builder->setLength(&status, i, static_cast<unsigned>(length));
-        builder->setCharSet(&status, i, values[i].charset);
+    std::vector<fb::VarcharField> fields;
+    for (const SentValue& value : values) {
+        const auto length = value.bytes ? std::max<qsizetype>(value.bytes->size(), 1) : 1;
+        fields.push_back({unsigned(length), value.charset});
     }
-    run.input.reset(builder->getMetadata(&status));
+    run.input = fb::varcharMessage(fields);
     run.buffer.assign(run.input->getMessageLength(&status), 0);
     for (unsigned i = 0; i < values.size(); ++i) {
         unsigned char* base = run.buffer.data();
         auto* nullFlag = reinterpret_cast<short*>(base + run.input->getNullOffset(&status, i));
         *nullFlag = values[i].bytes ? 0 : -1;
-        if (!values[i].bytes)
-            continue;
-        unsigned char* field = base + run.input->getOffset(&status, i);
-        const auto size = static_cast<unsigned short>(values[i].bytes->size());
-        std::memcpy(field, &size, sizeof size);
-        std::memcpy(field + sizeof size, values[i].bytes->constData(), size);
+        if (values[i].bytes)
+            fb::putVarying(base + run.input->getOffset(&status, i), *values[i].bytes);
     }
 }
 
@@ -122,7 +115,7 @@ PreparedRun prepareRun(Attachment& attachment, Transaction& transaction, const P
                                  .arg(kMaxTextBytes);
     }
     if (count > 0 && run.unsendable.isEmpty())
-        buildMessage(run, described.get(), values);
+        buildMessage(run, values);
     return run;
 }
 
@@ -136,11 +129,10 @@ QueryParam& QueryParams::createParam(FieldType type, const QString& name, ParamD
 
 QueryParam* QueryParams::find(const QString& name)
 {
-    for (QueryParam& param : m_items) {
-        if (param.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &param;
-    }
-    return nullptr;
+    const auto found = std::find_if(m_items.begin(), m_items.end(), [&](const QueryParam& param) {
+        return param.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    return found == m_items.end() ? nullptr : &*found;
 }
 
 SqlQuery::SqlQuery(const QString& componentName, SqlConnection* connection, QObject* parent)
@@ -190,26 +182,11 @@ QueryParam& SqlQuery::paramByName(const QString& name)
                          QStringLiteral("パラメータ '%1' が見つかりません").arg(name));
 }
 
-bool SqlQuery::active() const
-{
-    return m_active;
-}
-
-bool SqlQuery::isEmpty() const
-{
-    return !m_active || !m_hasRow;
-}
-
 void SqlQuery::close()
 {
     // The result was read whole when it opened; nothing on the server to end.
     m_active = false;
     m_hasRow = false;
-}
-
-void SqlQuery::noteFailure(long gdsCode)
-{
-    m_connection->noteFailure(gdsCode);
 }
 
 void SqlQuery::run(Watchdog::Wait wait, unsigned prepareFlags,
@@ -228,7 +205,7 @@ void SqlQuery::run(Watchdog::Wait wait, unsigned prepareFlags,
         });
         transaction.commit();
     } catch (const Error& e) {
-        noteFailure(e.gdsCode());
+        m_connection->noteFailure(e.gdsCode());
         throw;
     }
 }

@@ -56,19 +56,15 @@ private:
     std::vector<QueryParam> m_items;
 };
 
-/// Every change of the text closes the statement and derives its parameter list anew
-/// from the markers. Values are always bound, never pasted into the text, and always
-/// sent whole: a value the connection's character set cannot carry, or longer than any
-/// text parameter may be, is never replaced by a substitute or cut to fit. Text goes as
-/// UTF-8 for the server to convert, and where the statement expects text of character
-/// set NONE, as the bytes the server writes for it in the connection's set (see
-/// ServerText::bytes()).
+/// Every change of the text closes the statement and derives its parameters anew from the
+/// markers. Values are bound, never pasted, and sent whole: a value the connection's set
+/// cannot carry, or longer than a text parameter may be, is never substituted or cut. Text
+/// goes as UTF-8 for the server to convert, or, for text of character set NONE, as the
+/// bytes the server writes for it in the connection's set (ServerText::bytes()).
 ///
-/// Each open() or execSql() runs in a transaction of its own that ends before the call
-/// returns: execSql() commits as soon as the statement completes; open() reads what it
-/// keeps (whether a first row came) and commits, so an open result holds nothing on the
-/// server. A failure rolls back, so nothing is left half-done and no transaction stays
-/// open.
+/// open() and execSql() each run in a transaction of their own, committed before they
+/// return (open() keeps only whether a first row came, so nothing stays open on the
+/// server); a failure rolls back, so nothing is left half-done.
 class SqlQuery : public QObject
 {
     Q_OBJECT
@@ -76,7 +72,6 @@ public:
     SqlQuery(const QString& componentName, SqlConnection* connection, QObject* parent = nullptr);
     ~SqlQuery() override;
 
-    const QStringList& sql() const { return m_sql; }
     void clearSql();
     void addSqlLine(const QString& line);
     void setSql(const QStringList& lines);
@@ -95,9 +90,9 @@ public:
     /// blanks are set aside (string truncation).
     void open();
     void close();
-    bool active() const;
+    bool active() const { return m_active; }
     /// True when the open result holds no row (or nothing is open).
-    bool isEmpty() const;
+    bool isEmpty() const { return !m_active || !m_hasRow; }
 
     /// Prepares the text, runs it with its bound parameters and commits at once, so
     /// that other attachments see the change. Throws db::Error with fbclient's text,
@@ -109,7 +104,6 @@ private:
     void run(Watchdog::Wait wait, unsigned prepareFlags,
              const std::function<void(Transaction&, PreparedRun&)>& body);
     void textChanged();
-    void noteFailure(long gdsCode);
 
     SqlConnection* m_connection;
     QStringList m_sql;

@@ -13,18 +13,14 @@ bool isNameChar(QChar c)
 qsizetype skipQuoted(const QString& sql, qsizetype from)
 {
     const QChar quote = sql[from];
-    qsizetype i = from + 1;
-    while (i < sql.size()) {
-        if (sql[i] == quote) {
-            if (i + 1 < sql.size() && sql[i + 1] == quote) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
-    }
-    return i;
+    qsizetype end = from;
+    do {
+        end = sql.indexOf(quote, end + 1);
+        if (end < 0)
+            return sql.size();
+        ++end;
+    } while (end < sql.size() && sql[end] == quote);
+    return end;
 }
 
 } // namespace

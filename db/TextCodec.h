@@ -20,7 +20,7 @@ QString firebirdCharsetName(const QString& value);
 bool isUnicodeCharset(const QString& firebirdName);
 
 /// Every byte sequence that is one character of a set, with the server's reading of it,
-/// as the server hands it over (see fetchCharsetTable in db/Attachment.h). Only the
+/// as the server hands it over (see ServerText::codec()). Only the
 /// server's own table is used: the platform's tables of the same name disagree with it.
 class CharsetTable
 {
@@ -57,7 +57,6 @@ public:
     explicit TextCodec(std::shared_ptr<const CharsetTable> table) : m_table(std::move(table)) {}
 
     QString decode(QByteArrayView bytes) const;
-    bool isUtf8() const { return !m_table; }
 
 private:
     std::shared_ptr<const CharsetTable> m_table;

@@ -33,13 +33,12 @@ enum class CancelMode
     Abort
 };
 
-/// Watches one attachment. One thread, shared by every watchdog of the process, looks
-/// at each attachment while a call on it is in progress (a Call is alive); once the
-/// server has been silent for longer than the limits allow, that thread asks the probe
-/// whether the server still answers other connections, and only when it does not (or
-/// there is no probe) aborts the attachment's connection with
-/// IAttachment::cancelOperation(fb_cancel_abort), which makes the blocked call fail at
-/// once. An aborted attachment is useless afterwards (abandoned()).
+/// Watches one attachment. One thread, shared by every watchdog, looks at each attachment
+/// while a call on it is in progress (a Call is alive); once the server has been silent
+/// longer than the limits allow, it asks the probe whether the server still answers other
+/// connections, and only when it does not (or there is no probe) aborts the connection
+/// (cancelOperation(fb_cancel_abort)): the blocked call fails at once, and the attachment
+/// is useless afterwards (abandoned()).
 ///
 /// Made with std::make_shared only: a call in progress lends the thread a share.
 class Watchdog : public std::enable_shared_from_this<Watchdog>

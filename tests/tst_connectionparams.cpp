@@ -22,29 +22,29 @@ void TestConnectionParams::lookup_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<bool>("contains");
 
     QTest::newRow("exact name") << QStringList{"drivername=Firebird"} << "drivername"
-                                << "Firebird" << true;
+                                << "Firebird";
     QTest::newRow("letter case ignored") << QStringList{"User_Name=SYSDBA"} << "USER_name"
-                                         << "SYSDBA" << true;
+                                         << "SYSDBA";
     QTest::newRow("first match wins") << QStringList{"a=1", "B=2", "A=3"} << "A"
-                                      << "1" << true;
+                                      << "1";
     QTest::newRow("bare entry names nothing")
-        << QStringList{"Database", "x=1"} << "Database" << QString() << false;
+        << QStringList{"Database", "x=1"} << "Database" << QString();
     QTest::newRow("bare entry skipped, later entry found")
         << QStringList{"Database", "DATABASE=/db/x.fdb"} << "database"
-        << "/db/x.fdb" << true;
-    QTest::newRow("empty value exists") << QStringList{"X=", "X=later"} << "x" << QString() << true;
+        << "/db/x.fdb";
+    QTest::newRow("an empty value is the first match")
+        << QStringList{"X=", "X=later"} << "x" << QString();
     QTest::newRow("value containing =") << QStringList{"Params=a=b=c"} << "params"
-                                        << "a=b=c" << true;
+                                        << "a=b=c";
     QTest::newRow("name is a prefix of the entry's name")
-        << QStringList{"DatabaseName=1"} << "Database" << QString() << false;
+        << QStringList{"DatabaseName=1"} << "Database" << QString();
     QTest::newRow("entry's name is a prefix of the name")
-        << QStringList{"Data=1"} << "Database" << QString() << false;
+        << QStringList{"Data=1"} << "Database" << QString();
     QTest::newRow("name only in a value")
-        << QStringList{"Role=Password"} << "Password" << QString() << false;
-    QTest::newRow("empty list") << QStringList{} << "Database" << QString() << false;
+        << QStringList{"Role=Password"} << "Password" << QString();
+    QTest::newRow("empty list") << QStringList{} << "Database" << QString();
 }
 
 void TestConnectionParams::lookup()
@@ -52,11 +52,9 @@ void TestConnectionParams::lookup()
     QFETCH(QStringList, entries);
     QFETCH(QString, name);
     QFETCH(QString, value);
-    QFETCH(bool, contains);
 
     const db::ConnectionParams params(entries);
     QCOMPARE(params.value(name), value);
-    QCOMPARE(params.contains(name), contains);
 }
 
 void TestConnectionParams::assign_data()

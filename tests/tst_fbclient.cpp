@@ -1,5 +1,5 @@
-// fbclient itself: loaded by the first database call and not before, and the integers
-// of its info buffers read the way it writes them.
+// fbclient itself: loaded by the first database call and not before, and found where
+// the program looks for it on Windows.
 #include "db/EngineSignals.h"
 #include "db/FbApi.h"
 
@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <limits>
 
 namespace {
 
@@ -30,8 +29,6 @@ class TestFbClient : public QObject
 private slots:
     // First, while nothing has called into fbclient yet.
     void loadedByTheFirstDatabaseCall();
-    void portableInteger_data();
-    void portableInteger();
     void locateWindowsClient_data();
     void locateWindowsClient();
 };
@@ -47,30 +44,6 @@ void TestFbClient::loadedByTheFirstDatabaseCall()
 #else
     QSKIP("reads the process's mappings from /proc");
 #endif
-}
-
-void TestFbClient::portableInteger_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qint64>("expected");
-
-    QTest::newRow("one byte") << QByteArray("\x0c", 1) << qint64(12);
-    QTest::newRow("two bytes, low first") << QByteArray("\x0d\x00", 2) << qint64(13);
-    QTest::newRow("two bytes, high byte used") << QByteArray("\x34\x12", 2) << qint64(0x1234);
-    QTest::newRow("negative, sign extended") << QByteArray("\xff\xff", 2) << qint64(-1);
-    QTest::newRow("four bytes") << QByteArray("\x78\x56\x34\x12", 4) << qint64(0x12345678);
-    QTest::newRow("eight bytes, most negative")
-        << QByteArray("\x00\x00\x00\x00\x00\x00\x00\x80", 8) << std::numeric_limits<qint64>::min();
-    QTest::newRow("no bytes") << QByteArray() << qint64(0);
-}
-
-void TestFbClient::portableInteger()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(qint64, expected);
-    QCOMPARE(db::fb::portableInteger(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                     int(bytes.size())),
-             expected);
 }
 
 void TestFbClient::locateWindowsClient_data()

@@ -527,7 +527,7 @@ void TestLocks::cutWaitKnowsItWasCut()
         waited.start();
         while (!windowWaitsForTheRow(scene.database) && waited.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        waiting.cancel(db::CancelMode::Abort);
+        waiting.watchdog()->cancel(db::CancelMode::Abort);
         update.join();
         QCOMPARE_NE(knewItWasCut.load(), -1);
         if (knewItWasCut == 0)

@@ -150,7 +150,6 @@ void TestTextCodec::tableReadsACharacterAtATime()
     entries.push_back({QByteArray("\x81\x30\x81\x30"), QStringLiteral("\u0080")});
     entries.push_back({QByteArray("\x90\x30\x81\x30"), QStringLiteral("𐀀")});
     const TextCodec codec(std::make_shared<const CharsetTable>(entries));
-    QVERIFY(!codec.isUtf8());
     QCOMPARE(codec.decode(bytes), text);
 }
 

@@ -1,6 +1,6 @@
 // Fuzz target for db::ConnectionParams. The input is a small script, one operation a line:
-//   s<name>\t<value>   setValue        r<name>   setValue(name, "")   a<entry>   append
-//   c                  clear           v<name>   value / contains only
+//   s<name>\t<value>   setValue        r<name>   setValue(name, "")   a<entry>   entry added
+//   c                  clear           v<name>   value only
 // (text as UTF-8; anything else is skipped). After every step the list must agree with
 // what the header promises: names compare without letter case, the first match wins, bare
 // entries name nothing, an empty value removes the first match, and nothing else moves.
@@ -103,10 +103,10 @@ public:
             checkSet(before, rest, QString());
             break;
         case u'a': {
-            m_params.append(rest);
+            m_params = db::ConnectionParams(m_params.entries() + QStringList{rest});
             Snapshot expected = before;
             expected.push_back(snapshot({rest}).front());
-            checkEntries(expected, "append adds exactly the entry at the end");
+            checkEntries(expected, "a list made with one more entry holds it at the end");
             break;
         }
         case u'c':
@@ -165,12 +165,10 @@ private:
         if (value.isEmpty()) {
             // A later duplicate, if any, is what the name reads as now.
             const bool second = hits.size() >= 2;
-            TW_FUZZ_CHECK(m_params.contains(name) == second, showName(name));
             TW_FUZZ_CHECK(m_params.value(name) == (second ? valueAt(before, hits[1]) : QString()),
                           showName(name) + QStringLiteral(" reads ") + m_params.value(name));
         } else if (!name.contains(QLatin1Char('='))) {
             // A name with "=" in it cannot be found again: its entry's name ends at the "=".
-            TW_FUZZ_CHECK(m_params.contains(name), showName(name));
             TW_FUZZ_CHECK(m_params.value(name) == value,
                           showName(name) + QStringLiteral(" reads ") + m_params.value(name));
         }
@@ -192,8 +190,6 @@ private:
             for (const QString& probe : {name, name.toUpper(), name.toLower()}) {
                 const std::vector<size_t> hits = matches(texts, probe);
                 const QString expected = hits.empty() ? QString() : valueAt(now, hits.front());
-                TW_FUZZ_CHECK(m_params.contains(probe) == !hits.empty(),
-                              showName(probe) + QStringLiteral(" in ") + show(now));
                 TW_FUZZ_CHECK(m_params.value(probe) == expected,
                               showName(probe) + QStringLiteral(" in ") + show(now));
             }
