@@ -23,6 +23,7 @@
 #include <memory>
 
 using testsupport::Engine;
+using testsupport::errorText;
 using testsupport::registryColumns;
 using testsupport::TestDatabase;
 
@@ -183,16 +184,6 @@ bool perform(ShownList& shown, const QString& step)
         return false;
     (*call)(list);
     return true;
-}
-
-QString errorText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const db::Error& e) {
-        return e.message();
-    }
-    return {};
 }
 
 /// USER_REGISTRY whose "name" column, the grid's second, is of `sqlType`: row 0 holds

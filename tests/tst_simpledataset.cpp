@@ -15,6 +15,7 @@
 #include <memory>
 
 using testsupport::Engine;
+using testsupport::errorText;
 using testsupport::registryColumns;
 using testsupport::TestDatabase;
 
@@ -46,16 +47,6 @@ struct OpenList
     std::unique_ptr<ListModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
-
-QString errorText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const db::Error& e) {
-        return e.message();
-    }
-    return {};
-}
 
 } // namespace
 

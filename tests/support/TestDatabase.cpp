@@ -236,4 +236,14 @@ void writeProfile(const QString& path, const QStringList& entries)
     file.write(text);
 }
 
+QString errorText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const db::Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
 } // namespace testsupport

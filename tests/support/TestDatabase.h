@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <vector>
 
 namespace testsupport {
@@ -24,6 +25,9 @@ enum class Engine
 /// has an engine of its own the error names the path; Windows' fbclient.dll has none and
 /// tries a local server through its loopback provider, which the error names instead.
 bool isPlainPathFailure(const QString& error, const QString& path);
+
+/// The message of the db::Error that `action` throws; empty when it throws none.
+QString errorText(const std::function<void()>& action);
 
 /// "localhost/PORT" of the server the test script started, or empty when the tests
 /// run outside it.
